@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what Keltrune needs from Debian (only what is missing), then
+# configures and builds it. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config         # build
+  qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
+  sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-base  # MP3 playback for the preview
+  fonts-liberation2                        # Liberation Sans: Arial's metrics
+  xvfb xauth                               # the screenshot script's display
+  desktop-file-utils                       # checks the installed .desktop file
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build_dir=$1
+shift
+cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
+cmake --build "$build_dir"

@@ -1,0 +1,46 @@
+#include "platform/errorreport.h"
+
+#include "platform/buildsettings.h"
+#include "platform/dialogs.h"
+
+namespace platform {
+
+Failure::Failure(const QString& description) : std::runtime_error(description.toStdString()) {}
+
+QString routineLabel(const QString& product, const QString& object, const QString& routine)
+{
+    return QStringLiteral("in %1%2.%3.%4 ").arg(product, QStringLiteral("2021/08/31"), object, routine);
+}
+
+QString routineLabel(const QString& object, const QString& routine)
+{
+    return routineLabel(QStringLiteral("Keltrune"), object, routine);
+}
+
+QString errorReportText(const QString& description, const QString& label, int line, ReportForm form)
+{
+    QString text = description + QStringLiteral("\r\n") + label + QStringLiteral("at line ") + QString::number(line);
+    if (form == ReportForm::Full)
+        text += QStringLiteral("\r\rPlease email screenshot of this message to ") + supportEmail();
+    return text;
+}
+
+TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
+
+bool TrappedRoutine::operator()(const std::function<void()>& statement)
+{
+    const int line = line_;
+    line_ += 2;
+    QString description;
+    try {
+        statement();
+        return true;
+    } catch (const std::exception& e) {
+        description = QString::fromUtf8(e.what());
+    }
+    dialogs().message(nullptr, errorReportText(description, label_, line, form_),
+                      QStringLiteral("Application Error"), MessageIcon::Warning, MessageButtons::Ok);
+    return false;
+}
+
+} // namespace platform

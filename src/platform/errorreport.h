@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace platform {
+
+// A failure inside a routine: it abandons the rest of that routine and is
+// reported by the nearest trapping routine that called it.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const QString& description);
+    QString description() const { return QString::fromUtf8(what()); }
+};
+
+enum class ReportForm {
+    Full,  // ends with the request to e-mail a screenshot
+    Short  // ends after the line number
+};
+
+// "in Keltrune2021/08/31.Form1.Form_Load ": the routine's label in a report.
+QString routineLabel(const QString& product, const QString& object, const QString& routine);
+QString routineLabel(const QString& object, const QString& routine); // product "Keltrune"
+
+QString errorReportText(const QString& description, const QString& label, int line, ReportForm form);
+
+// A routine whose statements are numbered 100, 102, 104, ... in the order they
+// run. A statement that fails is reported (warning box, "Application Error")
+// and the routine resumes with its next statement.
+class TrappedRoutine {
+public:
+    explicit TrappedRoutine(QString label, ReportForm form = ReportForm::Full);
+
+    // Runs one numbered statement; returns false when it failed.
+    bool operator()(const std::function<void()>& statement);
+    int nextLine() const { return line_; }
+
+private:
+    QString label_;
+    ReportForm form_;
+    int line_ = 100;
+};
+
+} // namespace platform

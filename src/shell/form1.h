@@ -1,0 +1,98 @@
+#pragma once
+#include <QCursor>
+#include <QWidget>
+#include <optional>
+
+#include "platform/skin.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
+class TextProgressBar;
+
+// The window's pointer values.
+enum PointerValue { PointerDefault = 0, PointerArrow = 1, PointerHourglass = 11, PointerCustom = 99 };
+
+// The main window. Its controls carry the names by which the program's
+// handlers know them; all state lives in them and in a few flags.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Start-up: dresses the window and restores every remembered value.
+    void Form_Load();
+
+    // The pointer over the window. While long work runs it is the hourglass,
+    // which nothing else replaces; long work can nest, and the hourglass goes
+    // when the last of it ends.
+    int MousePointer() const { return pointer_; }
+    void setMousePointer(int value);
+    void beginHourglass();
+    void endHourglass();
+
+    void PushButton7_Click();
+
+    // Set while a batch run or a preview is under way.
+    bool Busy = false;
+
+    QGroupBox* Frame1;
+    QGroupBox* Frame2;
+    QGroupBox* Frame3;
+    QGroupBox* Frame4;
+    QGroupBox* Frame5;
+    QGroupBox* Frame6;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* lblVolume;
+    QRadioButton* Option1;
+    QRadioButton* Option2;
+    QLineEdit* Text1;
+    QPushButton* PushButton1;
+    QPushButton* PushButton2;
+    QPushButton* PushButton3;
+    QPushButton* PushButton5;
+    QPushButton* PushButton6;
+    QPushButton* PushButton7;
+    QPushButton* PushButton8;
+    QPushButton* PushButton9;
+    QSlider* Slider1;
+    QSlider* Slider2;
+    QSlider* Slider3;
+    QTreeWidget* ListView1;
+    TextProgressBar* ProgressBar1;
+    platform::SkinFramework SkinFramework1;
+
+signals:
+    // The window is closing: running work stops and cleans up.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layOutControls();
+    void applySkinIfPresent();
+    void applyPointer();
+
+    int pointer_ = PointerDefault;
+    int hourglassDepth_ = 0;
+    std::optional<QCursor> customPointer_;
+};
+
+// Keeps the hourglass up for the lifetime of one piece of long work.
+class Hourglass {
+public:
+    explicit Hourglass(Form1& form) : form_(form) { form_.beginHourglass(); }
+    ~Hourglass() { form_.endHourglass(); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+
+private:
+    Form1& form_;
+};
