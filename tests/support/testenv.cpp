@@ -7,6 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The next scripted answer, or `whenEmpty` once the script has run out.
+template <typename T>
+T takeFront(std::deque<T>& answers, T whenEmpty = {})
+{
+    if (answers.empty())
+        return whenEmpty;
+    T answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
+
+} // namespace
+
 platform::MessageAnswer ScriptedDialogs::message(QWidget*, const QString& text, const QString& title,
                                                  platform::MessageIcon icon, platform::MessageButtons buttons)
 {
@@ -15,31 +30,19 @@ platform::MessageAnswer ScriptedDialogs::message(QWidget*, const QString& text, 
         onMessage(messages.back());
     if (buttons == platform::MessageButtons::Ok)
         return platform::MessageAnswer::Ok;
-    if (yesNoAnswers.empty())
-        return platform::MessageAnswer::No;
-    const platform::MessageAnswer answer = yesNoAnswers.front();
-    yesNoAnswers.pop_front();
-    return answer;
+    return takeFront(yesNoAnswers, platform::MessageAnswer::No);
 }
 
 QStringList ScriptedDialogs::openFiles(QWidget*, const QString& title, const QString& filter)
 {
     fileDialogs.push_back({title, filter});
-    if (fileAnswers.empty())
-        return {};
-    QStringList answer = fileAnswers.front();
-    fileAnswers.pop_front();
-    return answer;
+    return takeFront(fileAnswers);
 }
 
 QString ScriptedDialogs::browseForFolder(QWidget*, const QString& title, const QString& startFolder)
 {
     folderDialogs.push_back({title, startFolder});
-    if (folderAnswers.empty())
-        return {};
-    QString answer = folderAnswers.front();
-    folderAnswers.pop_front();
-    return answer;
+    return takeFront(folderAnswers);
 }
 
 QStringList ScriptedDialogs::messageTexts() const
