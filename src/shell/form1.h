@@ -38,6 +38,13 @@ public:
 
     void PushButton7_Click();
 
+    // Output destination (outputdestination.cpp) and the sample files (samplefiles.cpp).
+    void Option1_Click();
+    void Option2_Click();
+    void Text1_Change();
+    void PushButton6_Click();
+    void PushButton9_Click();
+
     // Set while a batch run or a preview is under way.
     bool Busy = false;
 
@@ -79,6 +86,7 @@ private:
     void layOutControls();
     void applySkinIfPresent();
     void applyPointer();
+    void connectOutputDestination();
 
     int pointer_ = PointerDefault;
     int hourglassDepth_ = 0;
