@@ -39,6 +39,7 @@ public:
     void PushButton7_Click();
 
     // Output destination (outputdestination.cpp) and the sample files (samplefiles.cpp).
+    void connectOutputDestination();  // once, by the constructor
     void Option1_Click();
     void Option2_Click();
     void Text1_Change();
@@ -86,7 +87,6 @@ private:
     void layOutControls();
     void applySkinIfPresent();
     void applyPointer();
-    void connectOutputDestination();
 
     int pointer_ = PointerDefault;
     int hourglassDepth_ = 0;
