@@ -59,6 +59,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     platform::setClosing(false);
     layOutControls();
+    connectOutputDestination();
+    connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
 }
 
 Form1::~Form1() = default;
@@ -138,7 +140,7 @@ void Form1::Form_Load()
             platform::desktop().openUrl(QUrl(page));
     });
     step([&] {
-        if (ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty())
+        if (SampleRecordIsStale(ReadSetting(QStringLiteral("Snapshot"), QString())))
             RecordSampleFiles();
     });
     step([&] {

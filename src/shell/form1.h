@@ -38,6 +38,14 @@ public:
 
     void PushButton7_Click();
 
+    // Output destination (outputdestination.cpp) and the sample files (samplefiles.cpp).
+    void connectOutputDestination();  // once, by the constructor
+    void Option1_Click();
+    void Option2_Click();
+    void Text1_Change();
+    void PushButton6_Click();
+    void PushButton9_Click();
+
     // Set while a batch run or a preview is under way.
     bool Busy = false;
 
