@@ -11,43 +11,30 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <exception>
-
 namespace {
 
-// These handlers trap nothing of their own, yet no exception may leave a slot
-// that Qt called: a failure (the store cannot be written) is shown here,
-// naming the handler, and the window goes on.
-template <typename Handler>
-void runUntrapped(QWidget* owner, const QString& routine, Handler handler)
+QString label(const QString& routine)
 {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        platform::dialogs().message(owner,
-                                    QString::fromUtf8(e.what()) + QStringLiteral("\r\n")
-                                        + platform::routineLabel(QStringLiteral("Form1"), routine).trimmed(),
-                                    QStringLiteral("Application Error"), platform::MessageIcon::Warning,
-                                    platform::MessageButtons::Ok);
-    }
+    return platform::routineLabel(QStringLiteral("Form1"), routine);
 }
 
 } // namespace
 
 void Form1::connectOutputDestination()
 {
+    // These handlers trap nothing of their own (see RunUntrapped).
     // An option's handler runs whenever it becomes selected, by a click, by the
     // keyboard or by start-up restoring it; Qt's setChecked emits no click.
     connect(Option1, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
-            runUntrapped(this, QStringLiteral("Option1_Click"), [this] { Option1_Click(); });
+            platform::RunUntrapped(label(QStringLiteral("Option1_Click")), [this] { Option1_Click(); });
     });
     connect(Option2, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
-            runUntrapped(this, QStringLiteral("Option2_Click"), [this] { Option2_Click(); });
+            platform::RunUntrapped(label(QStringLiteral("Option2_Click")), [this] { Option2_Click(); });
     });
     connect(Text1, &QLineEdit::textChanged, this,
-            [this] { runUntrapped(this, QStringLiteral("Text1_Change"), [this] { Text1_Change(); }); });
+            [this] { platform::RunUntrapped(label(QStringLiteral("Text1_Change")), [this] { Text1_Change(); }); });
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
 }
 
