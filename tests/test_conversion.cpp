@@ -430,6 +430,7 @@ void TestConversion::hostileNamesConvert()
     Window window;
     const QString folder = window.env.root() + "/in";
     QDir().mkpath(folder);
+    // ".mp3" gives a result whose name begins with ".", which is still a result.
     const QStringList names = {"a b.mp3", "say \"hi\" 'x'.mp3", "100%.mp3", "a&b;c|d.mp3", "$(touch pwned).mp3",
                                "`touch pwned`.mp3", "Song [Live].mp3", "x[1].mp3", "star*.mp3", "what?.mp3",
                                "-lead.mp3", "Ünïcødé ♪.mp3", "%p %v %m.mp3", ".mp3"};
@@ -437,7 +438,6 @@ void TestConversion::hostileNamesConvert()
         MakeMp3(folder + '/' + name, 1, 192, 440);
         window.add({folder + '/' + name});
     }
-    // ".mp3" gives a result whose name begins with ".", which is still a result.
     // What SoX's wildcards would reach instead: other files, at another bit rate.
     for (const char* decoy : {"Song L.mp3", "x1.mp3", "x1_recorded.mp3"})
         MakeMp3(folder + "/" + decoy, 1, 64, 330);
