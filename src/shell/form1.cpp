@@ -120,6 +120,7 @@ void Form1::layOutControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connectConversion();
 }
 
 void Form1::Form_Load()
