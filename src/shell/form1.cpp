@@ -8,6 +8,8 @@
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
+#include "preview/effectcontrols.h"
+#include "preview/preview.h"
 #include "samples/samplefiles.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
@@ -61,6 +63,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
     layOutControls();
     connectOutputDestination();
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    ConnectPreviewControls(*this);
 }
 
 Form1::~Form1() = default;
@@ -161,10 +164,10 @@ void Form1::Form_Load()
     step([&] { Frame3->setEnabled(Option1->isChecked()); });
     step([&] { Slider1->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Slider1"), QStringLiteral("0")))); });
     step([&] { Slider2->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Slider2"), QStringLiteral("0")))); });
-    step([&] { Frame1->setTitle(QStringLiteral("Speed: %1").arg(Slider1->value())); });
-    step([&] { Frame2->setTitle(QStringLiteral("Pitch: %1").arg(Slider2->value())); });
+    step([&] { Frame1->setTitle(SpeedCaption(Slider1->value())); });
+    step([&] { Frame2->setTitle(PitchCaption(Slider2->value())); });
     step([&] { Slider3->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Volume Level"), QStringLiteral("100")))); });
-    step([&] { lblVolume->setText(QStringLiteral("Volume Level = %1").arg(Slider3->value())); });
+    step([&] { lblVolume->setText(VolumeCaption(Slider3->value())); });
 }
 
 void Form1::applySkinIfPresent()

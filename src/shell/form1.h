@@ -5,6 +5,7 @@
 
 #include "conversion/convertfile.h"
 #include "platform/skin.h"
+#include "preview/previewplayer.h"
 
 class QGroupBox;
 class QLabel;
@@ -49,6 +50,12 @@ public:
 
     // Set while a batch run or a preview is under way.
     bool Busy = false;
+
+    // Preview and effect controls (src/preview/): the preview button's handler,
+    // its player, and the flag by which the stop click ends a running preview.
+    void PushButton3_Click();
+    PreviewPlayer WMP1;
+    bool StopRequested = false;
 
     QGroupBox* Frame1;
     QGroupBox* Frame2;
