@@ -1,6 +1,7 @@
 // Preview costs: the processor time the whole program takes while a preview
 // plays (its waits sleep between events), and how long a click takes to reach
 // "Playing: " for a three-minute file compared with SoX converting it alone.
+#include "conversion/soxcommand.h"
 #include "filelist/inputlist.h"
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"
@@ -36,13 +37,14 @@ void runSox(const QStringList& arguments)
         qFatal("sox %s failed", qPrintable(arguments.join(' ')));
 }
 
-// SoX alone, as the program runs it: the bit-rate probe, then the conversion.
+// SoX alone with the program's command lines: the bit-rate probe, then the
+// conversion at that bit rate with the pitch a semitone up.
 qint64 plainSoxMs(const QString& input, const QString& output)
 {
     QElapsedTimer plain;
     plain.start();
-    runSox({"--i", "-B", input});
-    runSox({input, "-C", "128", output, "pitch", "100"});
+    runSox(ProbeArguments(input));
+    runSox(ConversionArguments(input, QStringLiteral("128"), output, 0, 10));
     return plain.elapsed();
 }
 
