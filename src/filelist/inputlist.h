@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QTreeWidget;
 
@@ -11,3 +12,12 @@ int ItemCount(const QTreeWidget* list);
 QString ItemText(const QTreeWidget* list, int position);
 // The selected entry's position, or 0 when none is selected.
 int SelectedPosition(const QTreeWidget* list);
+// Removes the selected entry; nothing happens when none is selected.
+void RemoveSelectedItem(QTreeWidget* list);
+
+// Whether the files chosen in the open-file dialog fit its 260-character result:
+// the folder, each name and their terminators. A single file always fits.
+bool ChoiceFitsDialog(const QStringList& chosen);
+// The list entries for the chosen files: a single file as it came, several
+// through CleanPath.
+QStringList ChosenFileEntries(const QStringList& chosen);

@@ -27,10 +27,8 @@ QString errorReportText(const QString& description, const QString& label, int li
 
 TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
 
-bool TrappedRoutine::operator()(const std::function<void()>& statement)
+bool TrappedRoutine::run(int line, const std::function<void()>& statement)
 {
-    const int line = line_;
-    line_ += 2;
     QString description;
     try {
         statement();

@@ -118,6 +118,7 @@ void Form1::layOutControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    setUpFileList();
 }
 
 void Form1::Form_Load()
