@@ -20,7 +20,7 @@ namespace {
 constexpr int TopFolders = 20;
 constexpr int SubFolders = 10;       // per top folder: 20 + 200 folders below the root
 constexpr int FilesPerFolder = 46;   // in each of the 220 folders: 10,120 MP3 names
-constexpr int Rounds = 5;
+constexpr int Rounds = 15;
 
 void makeFile(const QString& path)
 {
@@ -48,11 +48,13 @@ int makeTree(const QString& root)
     return files;
 }
 
-// The best of several rounds, in milliseconds.
-double best(const std::function<void()>& round)
+// The best of several rounds in milliseconds, so that other work on the machine
+// counts least; `prepare` runs before each round, untimed.
+double best(const std::function<void()>& round, const std::function<void()>& prepare = [] {})
 {
     double fastest = 1e300;
     for (int i = 0; i < Rounds; ++i) {
+        prepare();
         QElapsedTimer clock;
         clock.start();
         round();
@@ -74,12 +76,17 @@ int main(int argc, char** argv)
     Form1 form;
     form.show();
     int listed = 0;
-    const double addAll = best([&] {
+    auto emptyList = [&] {
         form.ListView1->clear();
-        env.dialogs().folderAnswers.push_back(tree);
-        form.PushButton2_Click();
-        listed = ItemCount(form.ListView1);
-    });
+        QApplication::processEvents();
+    };
+    const double addAll = best(
+        [&] {
+            env.dialogs().folderAnswers.push_back(tree);
+            form.PushButton2_Click();
+            listed = ItemCount(form.ListView1);
+        },
+        emptyList);
 
     qsizetype found = 0;
     const double find = best([&] {
@@ -95,16 +102,25 @@ int main(int argc, char** argv)
             names.append(QStringLiteral("%1/Artist/Album/Track %2.mp3").arg(tree).arg(i));
         return names;
     }();
-    const double append = best([&] {
-        form.ListView1->clear();
-        for (const QString& path : paths)
-            AppendItem(form.ListView1, path);
-        QApplication::processEvents();  // let the list lay itself out
-    });
+    // Both followed by the list laying itself out.
+    const double appendEach = best(
+        [&] {
+            for (const QString& path : paths)
+                AppendItem(form.ListView1, path);
+            QApplication::processEvents();
+        },
+        emptyList);
+    const double appendAll = best(
+        [&] {
+            AppendItems(form.ListView1, paths);
+            QApplication::processEvents();
+        },
+        emptyList);
 
     if (listed != files || found != files)
         std::printf("warning: Add All listed %d and find %lld of %d names\n", listed, qlonglong(found), files);
-    std::printf("Add All: %.1f ms\nfind -iname: %.1f ms\nappending 10,000 entries: %.1f ms\n", addAll, find, append);
+    std::printf("appending 10,000 entries one by one: %.1f ms, in one insertion: %.1f ms\n", appendEach, appendAll);
+    std::printf("Add All: %.1f ms\nfind -iname: %.1f ms\n", addAll, find);
     std::printf("ratio: %.2f\n", addAll / find);
     return 0;
 }

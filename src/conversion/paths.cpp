@@ -45,6 +45,9 @@ QString RemoveExtension(const QString& name)
 QString CleanPath(const QString& path, QChar separator)
 {
     const QString pair(2, separator);
+    // Most paths have nothing to collapse: they are given back without a copy.
+    if (!path.contains(pair) && (separator == u'/' || !path.startsWith(separator)))
+        return path;
     if (!path.startsWith(separator))
         return QString(path).replace(pair, QString(separator));
     qsizetype rest = 1;

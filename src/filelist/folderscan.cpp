@@ -6,7 +6,6 @@
 #include "platform/eventpump.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +27,60 @@ constexpr int HiddenSystemFolderLink = HiddenSystemFolder | AttributeReparsePoin
 constexpr int HiddenFile = AttributeHidden | AttributeArchive;
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+// As QString::compare without regard to case, but quicker over the plain ASCII
+// that most names are made of.
+int compareIgnoringCase(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 128 || y >= 128)
+            return a.mid(i).compare(b.mid(i), Qt::CaseInsensitive);
+        const char16_t lowerX = x >= u'A' && x <= u'Z' ? x + 32 : x;
+        const char16_t lowerY = y >= u'A' && y <= u'Z' ? y + 32 : y;
+        if (lowerX != lowerY)
+            return lowerX < lowerY ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool sameLetter(QChar a, QChar b)
+{
+    if (a.unicode() < 128 && b.unicode() < 128)  // most names: spare the full case folding
+        return a == b || (a.isLetter() && (a.unicode() | 0x20) == (b.unicode() | 0x20));
+    return a.toCaseFolded() == b.toCaseFolded();
+}
+
+// "*" stands for any run of characters, "?" for any one; letter case does not matter.
+bool matchesWildcard(QStringView name, QStringView pattern)
+{
+    qsizetype n = 0, p = 0, starAt = -1, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || sameLetter(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (starAt >= 0) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+// The attributes of a file that is known to be a regular one.
+int regularFileAttributes(const QString& name)
+{
+    return AttributeArchive | (name.startsWith(u'.') ? AttributeHidden : 0);
+}
 
 bool isHiddenSystemFolder(const QString& folder)
 {
@@ -169,7 +222,7 @@ bool IsExistingFile(const QString& path)
 void SortInListingOrder(QStringList& names)
 {
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int folded = a.compare(b, Qt::CaseInsensitive);
+        const int folded = compareIgnoringCase(a, b);
         return folded != 0 ? folded < 0 : a < b;
     });
 }
@@ -180,26 +233,33 @@ QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
     if (!base.endsWith(u'/'))
         base += u'/';
     const bool everyName = pattern == QStringLiteral("*.*");
-    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
-                                   QRegularExpression::CaseInsensitiveOption);
 
-    QStringList listed = QDir(base).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // Straight from the directory: its entry types spare a status query per file.
+    QStringList listed;
+    if (DIR* dir = ::opendir(nativePath(base).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!everyName && !matchesWildcard(name, pattern))
+                continue;
+            if (entry->d_type == DT_REG || IsExistingFile(base + name))
+                listed.append(name);
+        }
+        ::closedir(dir);
+    }
     SortInListingOrder(listed);
 
     // The result grows in steps of 50 after its first 100 places.
     QStringList names;
     qsizetype capacity = 100;
     names.reserve(capacity);
-    for (const QString& name : std::as_const(listed)) {
-        if (!everyName && !match.match(name).hasMatch())
-            continue;
-        if (!IsExistingFile(base + name))
-            continue;
+    for (QString& name : listed) {
         if (names.size() == capacity) {
             capacity += 50;
             names.reserve(capacity);
         }
-        names.append(name);
+        names.append(std::move(name));
     }
     return names;
 }
@@ -221,7 +281,9 @@ int FileAttributes(const QString& path)
     if (S_ISDIR(target.st_mode))
         return AttributeDirectory | (hidden ? AttributeHidden | AttributeSystem : 0)
                | (isLink ? AttributeReparsePoint : 0);
-    return (S_ISREG(target.st_mode) ? AttributeArchive : 0) | (hidden ? AttributeHidden : 0);
+    if (S_ISREG(target.st_mode))
+        return regularFileAttributes(GetFileName(bare));
+    return hidden ? AttributeHidden : 0;
 }
 
 bool HasOddCharacters(const QString& name)
@@ -251,12 +313,10 @@ QStringList FilesOfFolders(const QStringList& folders, const QString& pattern)
     QStringList entries;
     for (const QString& entry : folders) {
         const QString folder = entry.chopped(1);  // without its closing "/"
+        // Every name listed is an existing regular file, so its attributes follow from the name.
         for (const QString& name : GetFilesInFolder(folder, pattern)) {
-            if (name.startsWith(u'~'))
-                continue;
-            const QString path = folder + u'/' + name;
-            if (IsExistingFile(path) && FileAttributes(path) != HiddenFile)
-                entries.append(CleanPath(path));
+            if (!name.startsWith(u'~') && regularFileAttributes(name) != HiddenFile)
+                entries.append(CleanPath(folder + u'/' + name));
         }
     }
     return entries;

@@ -23,6 +23,15 @@ void AppendItem(QTreeWidget* list, const QString& path)
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{path}));
 }
 
+void AppendItems(QTreeWidget* list, const QStringList& paths)
+{
+    QList<QTreeWidgetItem*> items;
+    items.reserve(paths.size());
+    for (const QString& path : paths)
+        items.append(new QTreeWidgetItem(QStringList{path}));
+    list->addTopLevelItems(items);
+}
+
 int ItemCount(const QTreeWidget* list)
 {
     return list->topLevelItemCount();

@@ -7,6 +7,8 @@ class QTreeWidget;
 // The input file list: one entry per input file, whose text is the file's full
 // path. Entries are appended at the end and addressed by 1-based position.
 void AppendItem(QTreeWidget* list, const QString& path);
+// Appends one entry per path, in order, in a single insertion.
+void AppendItems(QTreeWidget* list, const QStringList& paths);
 int ItemCount(const QTreeWidget* list);
 // Throws Failure when no entry stands at that position.
 QString ItemText(const QTreeWidget* list, int position);

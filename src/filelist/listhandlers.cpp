@@ -111,10 +111,7 @@ void Form1::PushButton1_Click()
                          this);
         return;
     }
-    step([&] {
-        for (const QString& entry : ChosenFileEntries(chosen))
-            AppendItem(ListView1, entry);
-    });
+    step([&] { AppendItems(ListView1, ChosenFileEntries(chosen)); });
 }
 
 void Form1::PushButton2_Click()
@@ -135,10 +132,7 @@ void Form1::PushButton2_Click()
     });
     step([&] { scanning.emplace(*this); });
     step([&] { folders = FolderTree(chosen); });
-    step([&] {
-        for (const QString& entry : FilesOfFolders(folders, QStringLiteral("*.mp3")))
-            AppendItem(ListView1, entry);
-    });
+    step([&] { AppendItems(ListView1, FilesOfFolders(folders, QStringLiteral("*.mp3"))); });
     step([&] { scanning.reset(); });
 }
 
@@ -178,8 +172,7 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
             AppendItem(ListView1, path);  // a file of any kind, as it came
             continue;
         }
-        for (const QString& entry : FilesOfFolders(FolderTree(path), QStringLiteral("*.*")))
-            AppendItem(ListView1, entry);
+        AppendItems(ListView1, FilesOfFolders(FolderTree(path), QStringLiteral("*.*")));
         if (platform::closing())
             return;
     }
