@@ -21,13 +21,15 @@
 namespace {
 
 // Hands the list's keyboard, mouse and drop events to the window's handlers.
+// It knows the list by its own pointer: while the window is being torn down the
+// list still gets events, and the window must not be touched then.
 class ListView1Events : public QObject {
 public:
-    ListView1Events(Form1& form) : QObject(form.ListView1), form_(form) {}
+    explicit ListView1Events(Form1& form) : QObject(form.ListView1), form_(form), list_(form.ListView1) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == form_.ListView1) {
+        if (watched == list_) {
             if (event->type() == QEvent::KeyPress)
                 form_.ListView1_KeyDown(static_cast<QKeyEvent*>(event)->key());
             return false;
@@ -69,6 +71,7 @@ public:
 
 private:
     Form1& form_;
+    const QObject* list_;
 };
 
 // What a drop carries: local files and folders, and nothing else.
@@ -151,6 +154,7 @@ void Form1::ListView1_DblClick()
         RemoveSelectedItem(ListView1);
 }
 
+// The Delete key does what a double-click does.
 void Form1::ListView1_KeyDown(int key)
 {
     if (key == Qt::Key_Delete)
