@@ -5,7 +5,8 @@
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
 
-#include <QDir>
+#include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,8 @@ constexpr int HiddenSystemFolderLink = HiddenSystemFolder | AttributeReparsePoin
 constexpr int HiddenFile = AttributeHidden | AttributeArchive;
 
 QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+// Names are UTF-8 here; this is QFile::decodeName without its detour through the system's converter.
+QString nameFromNative(const char* name) { return QString::fromUtf8(name); }
 
 // As QString::compare without regard to case, but quicker over the plain ASCII
 // that most names are made of.
@@ -88,16 +91,18 @@ bool isHiddenSystemFolder(const QString& folder)
     return attributes == HiddenSystemFolder || attributes == HiddenSystemFolderLink;
 }
 
-// The names of a folder's sub-folders (links to folders included, "." and ".."
-// too) in listing order, and the error number that ended the listing (0: none).
-struct SubFolderListing {
-    QStringList names;
+// One reading of a folder: the names of its sub-folders ("." and ".." too) and
+// of its regular files, links followed, both unsorted; and the error number
+// that ended the reading (0: none).
+struct FolderListing {
+    QStringList folders;
+    QStringList files;
     int error = 0;
 };
 
-SubFolderListing listSubFolders(const QString& folder)
+FolderListing listFolder(const QString& folder)
 {
-    SubFolderListing listing;
+    FolderListing listing;
     DIR* dir = ::opendir(nativePath(folder).constData());
     if (!dir) {
         listing.error = errno;
@@ -105,19 +110,49 @@ SubFolderListing listSubFolders(const QString& folder)
     }
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        // The entry's type spares a status query, except for links and on file systems that leave it out.
         bool isFolder = entry->d_type == DT_DIR;
+        bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+            const bool found = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0;
+            isFolder = found && S_ISDIR(info.st_mode);
+            isFile = found && S_ISREG(info.st_mode);
         }
         if (isFolder)
-            listing.names.append(QFile::decodeName(entry->d_name));
+            listing.folders.append(nameFromNative(entry->d_name));
+        else if (isFile)
+            listing.files.append(nameFromNative(entry->d_name));
         errno = 0;
     }
     listing.error = errno;
     ::closedir(dir);
-    SortInListingOrder(listing.names);
     return listing;
+}
+
+// The file names that match the pattern, in listing order, gathered in an array
+// that grows in steps of 50 after its first 100 places.
+QStringList matchingNames(const QStringList& files, const QString& pattern)
+{
+    const bool everyName = pattern == QStringLiteral("*.*");
+    QStringList matched;
+    for (const QString& name : files) {
+        if (everyName || matchesWildcard(name, pattern))
+            matched.append(name);
+    }
+    SortInListingOrder(matched);
+
+    QStringList names;
+    qsizetype capacity = 100;
+    names.reserve(capacity);
+    for (QString& name : matched) {
+        if (names.size() == capacity) {
+            capacity += 50;
+            names.reserve(capacity);
+        }
+        names.append(std::move(name));
+    }
+    return names;
 }
 
 // Listing errors after which a folder silently leaves the scan.
@@ -134,15 +169,26 @@ bool dropsFolder(int error)
     }
 }
 
-// One scan of a tree: remembers every folder taken, so that none is taken twice.
+// One scan of a tree. It remembers every folder taken, so that none is taken
+// twice, and the files each folder held when it was read, so that listing them
+// afterwards needs no second reading.
 class FolderScan {
 public:
-    void remember(const QStringList& folders)
+    void run(QStringList& folders, bool recurse)
     {
         for (const QString& folder : folders)
             firstVisit(folder);
+        level(folders, recurse, true);
     }
 
+    // The names of the folder's files that match the pattern, as GetFilesInFolder gives them.
+    QStringList filesIn(const QString& folder, const QString& pattern) const
+    {
+        const auto read = files_.constFind(folder);
+        return read == files_.cend() ? GetFilesInFolder(folder, pattern) : matchingNames(*read, pattern);
+    }
+
+private:
     // One level: `chosen` marks the folders the user picked, scanned whatever their names.
     void level(QStringList& folders, bool recurse, bool chosen)
     {
@@ -156,8 +202,10 @@ public:
                 return;
             if (!chosen && isHiddenSystemFolder(folder))
                 return;
-            const SubFolderListing listing = listSubFolders(folder);
-            for (const QString& name : listing.names) {
+            FolderListing listing = listFolder(folder);
+            files_.insert(folder, std::move(listing.files));
+            SortInListingOrder(listing.folders);
+            for (const QString& name : std::as_const(listing.folders)) {
                 if (!pump())
                     return;
                 if (name.size() < MaxPath && !HasOddCharacters(name) && name != u"." && name != u"..") {
@@ -184,7 +232,6 @@ public:
         });
     }
 
-private:
     // Lets the window's events run; false once the window has closed.
     bool pump()
     {
@@ -203,6 +250,7 @@ private:
     }
 
     std::set<std::pair<dev_t, ino_t>> seen_;
+    QHash<QString, QStringList> files_;
     bool stopped_ = false;
 };
 
@@ -229,39 +277,7 @@ void SortInListingOrder(QStringList& names)
 
 QStringList GetFilesInFolder(const QString& folder, const QString& pattern)
 {
-    QString base = folder;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    const bool everyName = pattern == QStringLiteral("*.*");
-
-    // Straight from the directory: its entry types spare a status query per file.
-    QStringList listed;
-    if (DIR* dir = ::opendir(nativePath(base).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            const QString name = QFile::decodeName(entry->d_name);
-            if (!everyName && !matchesWildcard(name, pattern))
-                continue;
-            if (entry->d_type == DT_REG || IsExistingFile(base + name))
-                listed.append(name);
-        }
-        ::closedir(dir);
-    }
-    SortInListingOrder(listed);
-
-    // The result grows in steps of 50 after its first 100 places.
-    QStringList names;
-    qsizetype capacity = 100;
-    names.reserve(capacity);
-    for (QString& name : listed) {
-        if (names.size() == capacity) {
-            capacity += 50;
-            names.reserve(capacity);
-        }
-        names.append(std::move(name));
-    }
-    return names;
+    return matchingNames(listFolder(folder.endsWith(u'/') ? folder : folder + u'/').files, pattern);
 }
 
 int FileAttributes(const QString& path)
@@ -296,27 +312,23 @@ bool HasOddCharacters(const QString& name)
 
 void GetSubDirectories2016(QStringList& folders, bool recurse)
 {
+    FolderScan().run(folders, recurse);
+}
+
+QStringList FilesInTree(const QString& folder, const QString& pattern)
+{
     FolderScan scan;
-    scan.remember(folders);
-    scan.level(folders, recurse, true);
-}
-
-QStringList FolderTree(const QString& folder)
-{
     QStringList folders{folder + u'/'};
-    GetSubDirectories2016(folders, true);
-    return platform::closing() ? QStringList() : folders;
-}
-
-QStringList FilesOfFolders(const QStringList& folders, const QString& pattern)
-{
+    scan.run(folders, true);
+    if (platform::closing())
+        return {};
     QStringList entries;
-    for (const QString& entry : folders) {
-        const QString folder = entry.chopped(1);  // without its closing "/"
+    for (const QString& entry : std::as_const(folders)) {
+        const QString bare = entry.chopped(1);  // without its closing "/"
         // Every name listed is an existing regular file, so its attributes follow from the name.
-        for (const QString& name : GetFilesInFolder(folder, pattern)) {
+        for (const QString& name : scan.filesIn(entry, pattern)) {
             if (!name.startsWith(u'~') && regularFileAttributes(name) != HiddenFile)
-                entries.append(CleanPath(folder + u'/' + name));
+                entries.append(CleanPath(bare + u'/' + name));
         }
     }
     return entries;

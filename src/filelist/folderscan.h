@@ -41,10 +41,7 @@ bool HasOddCharacters(const QString& name);
 // their names. No folder is taken twice, so a link loop ends the scan.
 void GetSubDirectories2016(QStringList& folders, bool recurse);
 
-// The folder and all its sub-folders as above, each ending with "/"; empty when
-// the window closed during the scan.
-QStringList FolderTree(const QString& folder);
-
-// The files of those folders whose names match `pattern`, as list entries:
-// names beginning with "~" and hidden files are left out.
-QStringList FilesOfFolders(const QStringList& folders, const QString& pattern);
+// The files whose names match `pattern` in the folder and in all its sub-folders,
+// level by level as above, as list entries: names beginning with "~" and hidden
+// files are left out. Empty when the window closed during the scan.
+QStringList FilesInTree(const QString& folder, const QString& pattern);

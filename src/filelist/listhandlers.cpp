@@ -124,7 +124,7 @@ void Form1::PushButton2_Click()
     QString lastFolder;
     QString chosen;
     std::optional<Hourglass> scanning;
-    QStringList folders;
+    QStringList found;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolder"), QString()); });
     step([&] { chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder); });
     if (chosen.isEmpty())
@@ -134,8 +134,8 @@ void Form1::PushButton2_Click()
         WriteSetting(QStringLiteral("LastFolder"), lastFolder);  // before the scan, which may take long
     });
     step([&] { scanning.emplace(*this); });
-    step([&] { folders = FolderTree(chosen); });
-    step([&] { AppendItems(ListView1, FilesOfFolders(folders, QStringLiteral("*.mp3"))); });
+    step([&] { found = FilesInTree(chosen, QStringLiteral("*.mp3")); });
+    step([&] { AppendItems(ListView1, found); });
     step([&] { scanning.reset(); });
 }
 
@@ -176,7 +176,7 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
             AppendItem(ListView1, path);  // a file of any kind, as it came
             continue;
         }
-        AppendItems(ListView1, FilesOfFolders(FolderTree(path), QStringLiteral("*.*")));
+        AppendItems(ListView1, FilesInTree(path, QStringLiteral("*.*")));
         if (platform::closing())
             return;
     }
