@@ -295,6 +295,11 @@ void TestFileList::filesInFolder()
     QCOMPARE(GetFilesInFolder(folder, "*.*"),
              QStringList({".hidden.mp3", "a.mp3.txt", "linked.mp3", "mp3", "README", "TRACK.MP3", "x.Mp3"}));
     QVERIFY(GetFilesInFolder(env.root() + "/none", "*.*").isEmpty());
+
+    QVERIFY(IsExistingFile(folder + "/linked.mp3"));
+    QVERIFY(!IsExistingFile(folder + "/broken.mp3"));
+    QVERIFY(!IsExistingFile(folder + "/folder.mp3"));
+    QVERIFY(!IsExistingFile(folder + "/none.mp3"));
 }
 
 void TestFileList::attributes_data()

@@ -293,12 +293,13 @@ int FileAttributes(const QString& path)
     const bool isLink = S_ISLNK(link.st_mode);
     if (isLink && ::stat(native.constData(), &target) != 0)
         target = link;  // a broken link
-    const bool hidden = GetFileName(bare).startsWith(u'.');
+    const QString name = GetFileName(bare);
+    const bool hidden = name.startsWith(u'.');
     if (S_ISDIR(target.st_mode))
         return AttributeDirectory | (hidden ? AttributeHidden | AttributeSystem : 0)
                | (isLink ? AttributeReparsePoint : 0);
     if (S_ISREG(target.st_mode))
-        return regularFileAttributes(GetFileName(bare));
+        return regularFileAttributes(name);
     return hidden ? AttributeHidden : 0;
 }
 
