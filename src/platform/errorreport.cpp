@@ -27,18 +27,35 @@ QString errorReportText(const QString& description, const QString& label, int li
 
 TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
 
+namespace {
+
+void showReport(const QString& text)
+{
+    dialogs().message(nullptr, text, QStringLiteral("Application Error"), MessageIcon::Warning, MessageButtons::Ok);
+}
+
+QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
 bool TrappedRoutine::run(int line, const std::function<void()>& statement)
 {
-    QString description;
     try {
         statement();
         return true;
     } catch (const std::exception& e) {
-        description = QString::fromUtf8(e.what());
+        showReport(errorReportText(describe(e), label_, line, form_));
     }
-    dialogs().message(nullptr, errorReportText(description, label_, line, form_),
-                      QStringLiteral("Application Error"), MessageIcon::Warning, MessageButtons::Ok);
     return false;
+}
+
+void RunUntrapped(const QString& label, const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showReport(describe(e) + QStringLiteral("\r\n") + label.trimmed());
+    }
 }
 
 } // namespace platform

@@ -58,4 +58,9 @@ private:
     int line_ = 100;
 };
 
+// Runs a handler that traps nothing of its own. No exception may leave a slot
+// that Qt called, so a failure is shown here (its description and the
+// handler's label, "Application Error") and the window goes on.
+void RunUntrapped(const QString& label, const std::function<void()>& handler);
+
 } // namespace platform

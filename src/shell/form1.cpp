@@ -59,6 +59,8 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     platform::setClosing(false);
     layOutControls();
+    connectOutputDestination();
+    connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
 }
 
 Form1::~Form1() = default;
@@ -118,6 +120,7 @@ void Form1::layOutControls()
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connectConversion();
     setUpFileList();
 }
 
@@ -139,7 +142,7 @@ void Form1::Form_Load()
             platform::desktop().openUrl(QUrl(page));
     });
     step([&] {
-        if (ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty())
+        if (SampleRecordIsStale(ReadSetting(QStringLiteral("Snapshot"), QString())))
             RecordSampleFiles();
     });
     step([&] {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "conversion/convertfile.h"
 #include "platform/skin.h"
 
 class QGroupBox;
@@ -39,6 +40,14 @@ public:
     void endHourglass();
 
     void PushButton7_Click();
+
+    // Output destination (outputdestination.cpp) and the sample files (samplefiles.cpp).
+    void connectOutputDestination();  // once, by the constructor
+    void Option1_Click();
+    void Option2_Click();
+    void Text1_Change();
+    void PushButton6_Click();
+    void PushButton9_Click();
 
     // Set while a batch run or a preview is under way.
     bool Busy = false;
@@ -103,6 +112,19 @@ private:
     int pointer_ = PointerDefault;
     int hourglassDepth_ = 0;
     std::optional<QCursor> customPointer_;
+
+public:
+    // Conversion: "Start Saving", and finding SoX and converting one file with the
+    // Speed and Pitch sliders (shared with the preview). fileCount: the run's own
+    // count for the progress bar (at least 1).
+    bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
+    void KillSox();
+    ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
+    void PushButton5_Click();
+
+private:
+    void connectConversion();
+    QString soxProgram_;  // found by LoadSox, forgotten by KillSox
 };
 
 // Keeps the hourglass up for the lifetime of one piece of long work.
