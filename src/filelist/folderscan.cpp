@@ -100,7 +100,7 @@ struct FolderListing {
     int error = 0;
 };
 
-FolderListing listFolder(const QString& folder)
+FolderListing listFolder(const QString& folder)  // with its closing "/"
 {
     FolderListing listing;
     DIR* dir = ::opendir(nativePath(folder).constData());
@@ -110,19 +110,18 @@ FolderListing listFolder(const QString& folder)
     }
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        const QString name = nameFromNative(entry->d_name);
         // The entry's type spares a status query, except for links and on file systems that leave it out.
-        bool isFolder = entry->d_type == DT_DIR;
-        bool isFile = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            const bool found = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0;
-            isFolder = found && S_ISDIR(info.st_mode);
-            isFile = found && S_ISREG(info.st_mode);
+        if (entry->d_type == DT_DIR) {
+            listing.folders.append(name);
+        } else if (entry->d_type == DT_REG) {
+            listing.files.append(name);
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            if (IsExistingFile(folder + name))
+                listing.files.append(name);
+            else if (FolderExists(folder + name))
+                listing.folders.append(name);
         }
-        if (isFolder)
-            listing.folders.append(nameFromNative(entry->d_name));
-        else if (isFile)
-            listing.files.append(nameFromNative(entry->d_name));
         errno = 0;
     }
     listing.error = errno;
