@@ -44,6 +44,10 @@ QString RemoveExtension(const QString& name)
 
 QString CleanPath(const QString& path, QChar separator)
 {
+    // Most paths have nothing to collapse: they are given back without a copy.
+    const QChar doubled[2] = {separator, separator};
+    if (!path.contains(QStringView(doubled, 2)) && (separator == u'/' || !path.startsWith(separator)))
+        return path;
     const QString pair(2, separator);
     if (!path.startsWith(separator))
         return QString(path).replace(pair, QString(separator));

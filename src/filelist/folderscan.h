@@ -18,3 +18,30 @@ bool IsExistingFile(const QString& path);
 
 // Sorts names as the listing order above.
 void SortInListingOrder(QStringList& names);
+
+// The attribute values by which the scan decides what to skip.
+enum FileAttribute {
+    AttributeHidden = 2,        // a name beginning with "."
+    AttributeSystem = 4,        // a hidden folder
+    AttributeDirectory = 16,
+    AttributeArchive = 32,      // a regular file
+    AttributeReparsePoint = 1024 // a link to a folder
+};
+// The sum of the attributes of an existing path; throws Failure when there is none.
+int FileAttributes(const QString& path);
+
+// A name with a control character (below 32 or from 127 to 159) or a "?".
+bool HasOddCharacters(const QString& name);
+
+// Extends the folder list (each entry ending with "/") in place with every
+// sub-folder of its entries, level by level: first all folders one level down,
+// grouped by parent in list order, then all two levels down, and so on. Hidden
+// sub-folders and odd names are left out with everything below them; an entry
+// that cannot be listed is removed. The starting entries are scanned whatever
+// their names. No folder is taken twice, so a link loop ends the scan.
+void GetSubDirectories2016(QStringList& folders, bool recurse);
+
+// The files whose names match `pattern` in the folder and in all its sub-folders,
+// level by level as above, as list entries: names beginning with "~" and hidden
+// files are left out. Empty when the window closed during the scan.
+QStringList FilesInTree(const QString& folder, const QString& pattern);

@@ -38,10 +38,8 @@ QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); 
 
 } // namespace
 
-bool TrappedRoutine::operator()(const std::function<void()>& statement)
+bool TrappedRoutine::run(int line, const std::function<void()>& statement)
 {
-    const int line = line_;
-    line_ += 2;
     try {
         statement();
         return true;

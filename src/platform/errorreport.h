@@ -32,10 +32,27 @@ public:
     explicit TrappedRoutine(QString label, ReportForm form = ReportForm::Full);
 
     // Runs one numbered statement; returns false when it failed.
-    bool operator()(const std::function<void()>& statement);
+    bool operator()(const std::function<void()>& statement) { return run(takeLine(), statement); }
+    // Runs a loop as one numbered statement: a round that fails is reported
+    // under the loop's number and the loop goes on with its next round.
+    template <typename Range, typename Body>
+    void forEach(const Range& range, Body body)
+    {
+        const int line = takeLine();
+        for (const auto& element : range)
+            run(line, [&] { body(element); });
+    }
     int nextLine() const { return line_; }
 
 private:
+    int takeLine()
+    {
+        const int line = line_;
+        line_ += 2;
+        return line;
+    }
+    bool run(int line, const std::function<void()>& statement);
+
     QString label_;
     ReportForm form_;
     int line_ = 100;

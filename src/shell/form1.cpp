@@ -124,6 +124,7 @@ void Form1::layOutControls()
 
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connectConversion();
+    setUpFileList();
 }
 
 void Form1::Form_Load()

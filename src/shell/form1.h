@@ -1,5 +1,6 @@
 #pragma once
 #include <QCursor>
+#include <QPersistentModelIndex>
 #include <QWidget>
 #include <optional>
 
@@ -10,6 +11,7 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -50,6 +52,24 @@ public:
 
     // Set while a batch run or a preview is under way.
     bool Busy = false;
+
+    // Input file list: adding, removing, clearing, dropping and reordering entries (filelist/).
+    void setUpFileList();
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton8_Click();
+    void ListView1_DblClick();
+    void ListView1_KeyDown(int key);
+    bool ListView1_OLEDragOver(const QMimeData* data);  // whether a drop is allowed
+    void ListView1_OLEDragDrop(const QMimeData* data);
+    void ListView1_MouseDown();
+    void ListView1_ItemClick();
+    void ListView1_MouseMove(QPoint position, QPoint screenPosition);
+    void ListView1_MouseUp();
+    bool MouseIsDown = false;
+    QPersistentModelIndex DragItem;
+    QPersistentModelIndex HitItem;
+    std::optional<QCursor> ListView1MouseIcon;
 
     // Preview and effect controls (src/preview/): the preview button's handler,
     // its player, and the flag by which the stop click ends a running preview.
