@@ -326,6 +326,8 @@ void TestPreview::hoverPointer()
         QCOMPARE(over(form.PushButton7, form.PushButton7->rect().center()), int(PointerCustom));
         QCOMPARE(over(frame, QPoint(3, frame->height() - 3)), int(PointerDefault));
     }
+    QCOMPARE(over(form.PushButton1, form.PushButton1->rect().center()), int(PointerCustom));
+    QCOMPARE(over(form.ListView1->viewport(), QPoint(20, 20)), int(PointerDefault));
     // A control without a rule keeps what the last one set, even inside a frame.
     QCOMPARE(over(form.PushButton3, QPoint(5, 5)), int(PointerCustom));
     QCOMPARE(over(form.Slider3, form.Slider3->rect().center()), int(PointerCustom));
@@ -335,6 +337,7 @@ void TestPreview::hoverPointer()
     Hourglass working(form);  // long work: the hourglass stays wherever the pointer goes
     QCOMPARE(over(form.PushButton5, form.PushButton5->rect().center()), int(PointerHourglass));
     QCOMPARE(over(form.Frame5, QPoint(3, 3)), int(PointerHourglass));
+    QCOMPARE(over(form.ListView1->viewport(), QPoint(20, 20)), int(PointerHourglass));
     QCOMPARE(over(&form, bareBackground), int(PointerHourglass));
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
 }
