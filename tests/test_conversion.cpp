@@ -473,10 +473,8 @@ void TestConversion::failuresAreNamedAndLeaveNothing()
     const QString good = folder + "/good.mp3", corrupt = folder + "/corrupt.mp3", empty = folder + "/empty.mp3",
                   missing = folder + "/missing.mp3", wav = folder + "/wave.mp3";
     MakeMp3(good, 0.5, 128, 440);
-    QByteArray noise(20000, '\0');
-    for (char& byte : noise)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    window.env.makeFile("corrupt.mp3", noise);
+    // Text, not random bytes: the MP3 decoder finds frames in noise now and then.
+    window.env.makeFile("corrupt.mp3", QByteArray("This is not an MP3 file, only text. ").repeated(600));
     window.env.makeFile("empty.mp3");
     QVERIFY(Sox({"-n", "-r", "44100", "-c", "1", folder + "/w.wav", "synth", "0.5", "sine", "440"}).ok);
     QVERIFY(QFile::rename(folder + "/w.wav", wav));  // SoX's probe answers "1.41M"
