@@ -5,12 +5,12 @@
 #include "filelist/inputlist.h"
 #include "shell/form1.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -23,20 +23,6 @@ constexpr int Files = 8;
 constexpr int Rounds = 3;
 constexpr int Speed = 2;
 constexpr int Pitch = 30;
-
-bool RunSox(const QString& sox, const QStringList& arguments, const QString& standardOutputFile = QString())
-{
-    QProcess process;
-    if (!standardOutputFile.isEmpty())
-        process.setStandardOutputFile(standardOutputFile);
-    process.start(sox, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 void Require(bool condition, const char* what)
 {
@@ -53,12 +39,12 @@ double PlainLoop(const QString& sox, const QStringList& inputs, const QString& f
     clock.start();
     for (const QString& input : inputs) {
         const QString rateFile = folder + "/rate.txt";
-        Require(RunSox(sox, ProbeArguments(input), rateFile), "the probe failed");
+        Require(RunTool(sox, ProbeArguments(input), 120000, rateFile).ok, "the probe failed");
         QFile rate(rateFile);
         Require(rate.open(QIODevice::ReadOnly), "no rate file");
         const QString bitRate = BitRateFromProbe(QString::fromUtf8(rate.readAll()));
         const QString output = OutputPath(input, true, folder);
-        Require(RunSox(sox, ConversionArguments(input, bitRate, output, Speed, Pitch)), "the conversion failed");
+        Require(RunTool(sox, ConversionArguments(input, bitRate, output, Speed, Pitch)).ok, "the conversion failed");
     }
     return clock.elapsed() / 1000.0;
 }
@@ -89,8 +75,8 @@ int main(int argc, char* argv[])
     QStringList inputs;
     for (int i = 1; i <= Files; ++i) {
         inputs.append(QString("%1/tune%2.mp3").arg(in).arg(i));
-        Require(RunSox(sox, {"-n", "-r", "44100", "-c", "2", "-C", "128", inputs.constLast(), "synth", "30", "pluck",
-                             QString::number(220 + 40 * i)}),
+        Require(RunTool(sox, {"-n", "-r", "44100", "-c", "2", "-C", "128", inputs.constLast(), "synth", "30", "pluck",
+                             QString::number(220 + 40 * i)}).ok,
                 "cannot make the inputs");
     }
 

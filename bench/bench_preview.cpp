@@ -6,10 +6,10 @@
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -29,11 +29,9 @@ double processSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void runSox(const QStringList& arguments)
+void requireSox(const QStringList& arguments)
 {
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), arguments);
-    if (!sox.waitForFinished(-1) || sox.exitCode() != 0)
+    if (!Sox(arguments).ok)
         qFatal("sox %s failed", qPrintable(arguments.join(' ')));
 }
 
@@ -43,8 +41,8 @@ qint64 plainSoxMs(const QString& input, const QString& output)
 {
     QElapsedTimer plain;
     plain.start();
-    runSox(ProbeArguments(input));
-    runSox(ConversionArguments(input, QStringLiteral("128"), output, 0, 10));
+    requireSox(ProbeArguments(input));
+    requireSox(ConversionArguments(input, QStringLiteral("128"), output, 0, 10));
     return plain.elapsed();
 }
 
@@ -66,8 +64,8 @@ int main(int argc, char* argv[])
     const QString clip = dir.filePath("twenty.mp3");
     const QString song = dir.filePath("song.mp3");
     std::puts("making the test files...");
-    runSox({"-n", "-r", "44100", "-c", "2", "-C", "128", clip, "synth", "20", "sine", "220", "sine", "330"});
-    runSox({"-n", "-r", "44100", "-c", "2", "-C", "128", song, "synth", "180", "sine", "220", "sine", "330"});
+    requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", clip, "synth", "20", "sine", "220", "sine", "330"});
+    requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", song, "synth", "180", "sine", "220", "sine", "330"});
 
     TestEnvironment env;
     Form1 form;

@@ -8,6 +8,7 @@
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QtTest>
 #include <QLineEdit>
@@ -18,39 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-// Runs a tool with a time-out, so a hanging SoX fails the test instead of holding it.
-struct ToolRun {
-    bool ok = false;  // ended by itself within the time-out with exit code 0
-    QString output;   // standard output and error together
-};
-
-ToolRun RunTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
-}
-
-ToolRun Sox(const QStringList& arguments) { return RunTool(QStringLiteral("sox"), arguments); }
-
-// A mono sine MP3 made by SoX.
-void MakeMp3(const QString& path, double seconds, int kbps, int hertz)
-{
-    const ToolRun run = Sox({"-n", "-r", "44100", "-c", "1", "-C", QString::number(kbps), "--no-glob", path,
-                             "synth", QString::number(seconds), "sine", QString::number(hertz)});
-    if (!run.ok)
-        qFatal("cannot make %s: %s", qPrintable(path), qPrintable(run.output));
-}
 
 QString BitRateOf(const QString& path) { return Sox({"--i", "-B", path}).output.trimmed(); }
 double SecondsOf(const QString& path) { return Sox({"--i", "-D", path}).output.toDouble(); }

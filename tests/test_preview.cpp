@@ -7,6 +7,7 @@
 #include "shell/form1.h"
 #include "shell/settings.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QtTest>
 #include <QGroupBox>
@@ -22,14 +23,6 @@
 namespace {
 
 const QString IdleCaption = QStringLiteral("Preview Selected MP3 File");
-
-// Makes a sine MP3 of the given length with SoX.
-bool makeClip(const QString& path, double seconds)
-{
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-n", "-C", "128", path, "synth", QString::number(seconds), "sine", "440"});
-    return sox.waitForFinished(30000) && sox.exitCode() == 0 && QFile::exists(path);
-}
 
 QString caption(Form1& form, int slider)
 {
@@ -131,7 +124,7 @@ void TestPreview::initTestCase()
     // Two seconds: a loaded machine that holds the program up for a moment
     // still finds the clip playing when it looks.
     clip_ = temp_.filePath("a clip.mp3");
-    QVERIFY(makeClip(clip_, 2));
+    MakeMp3(clip_, 2);
 }
 
 void TestPreview::prepare(Form1& form)

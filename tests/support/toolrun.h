@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// Runs a tool with an argument list and a time-out, so a hanging SoX fails the
+// test or benchmark instead of holding it.
+struct ToolRun {
+    bool ok = false;  // ended by itself within the time-out with exit code 0
+    QString output;   // standard output and error together (only error when output goes to a file)
+};
+
+ToolRun RunTool(const QString& program, const QStringList& arguments, int timeoutMs = 120000,
+                const QString& standardOutputFile = QString());
+ToolRun Sox(const QStringList& arguments);
+
+// A mono sine MP3 made by SoX; stops the program when SoX cannot make it.
+void MakeMp3(const QString& path, double seconds, int kbps = 128, int hertz = 440);
