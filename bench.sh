@@ -8,4 +8,8 @@ if [[ $# -ne 1 ]]; then
   exit 2
 fi
 scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release
-QT_QPA_PLATFORM=offscreen exec "build-bench/bench/bench_$1"
+# Sound goes to a private, silent audio server, as in the tests.
+audio=$PWD/build-bench/audio-server
+tests/audio_server.sh start "$audio"
+trap 'tests/audio_server.sh stop "$audio"' EXIT
+PULSE_SERVER=unix:$audio/native QT_QPA_PLATFORM=offscreen "build-bench/bench/bench_$1"

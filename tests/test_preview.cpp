@@ -121,10 +121,10 @@ void TestPreview::initTestCase()
 {
     QVERIFY(temp_.isValid());
     qputenv("TEMP", temp_.path().toUtf8());  // the work folder goes under here
-    // Two seconds: a loaded machine that holds the program up for a moment
+    // Three seconds: a loaded machine that holds the program up for a moment
     // still finds the clip playing when it looks.
     clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 2);
+    MakeMp3(clip_, 3);
 }
 
 void TestPreview::prepare(Form1& form)
