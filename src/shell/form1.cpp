@@ -61,8 +61,12 @@ Form1::Form1(QWidget* parent) : QWidget(parent)
 {
     platform::setClosing(false);
     layOutControls();
-    connectOutputDestination();
+    // Each part of the program wires the controls it owns.
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    connectOutputDestination();
+    connectConversion();
+    setUpFileList();
     ConnectPreviewControls(*this);
 }
 
@@ -121,10 +125,6 @@ void Form1::layOutControls()
                                       Slider2, Slider3, PushButton3};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
-    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    connectConversion();
-    setUpFileList();
 }
 
 void Form1::Form_Load()

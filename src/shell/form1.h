@@ -43,7 +43,6 @@ public:
     void PushButton7_Click();
 
     // Output destination (outputdestination.cpp) and the sample files (samplefiles.cpp).
-    void connectOutputDestination();  // once, by the constructor
     void Option1_Click();
     void Option2_Click();
     void Text1_Change();
@@ -54,7 +53,6 @@ public:
     bool Busy = false;
 
     // Input file list: adding, removing, clearing, dropping and reordering entries (filelist/).
-    void setUpFileList();
     void PushButton1_Click();
     void PushButton2_Click();
     void PushButton8_Click();
@@ -70,6 +68,14 @@ public:
     QPersistentModelIndex DragItem;
     QPersistentModelIndex HitItem;
     std::optional<QCursor> ListView1MouseIcon;
+
+    // Conversion: "Start Saving", and finding SoX and converting one file with the
+    // Speed and Pitch sliders (shared with the preview). fileCount: the run's own
+    // count for the progress bar (at least 1).
+    bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
+    void KillSox();
+    ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
+    void PushButton5_Click();
 
     // Preview and effect controls (src/preview/): the preview button's handler,
     // its player, and the flag by which the stop click ends a running preview.
@@ -120,17 +126,10 @@ private:
     int hourglassDepth_ = 0;
     std::optional<QCursor> customPointer_;
 
-public:
-    // Conversion: "Start Saving", and finding SoX and converting one file with the
-    // Speed and Pitch sliders (shared with the preview). fileCount: the run's own
-    // count for the progress bar (at least 1).
-    bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
-    void KillSox();
-    ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
-    void PushButton5_Click();
-
-private:
+    void connectOutputDestination();
     void connectConversion();
+    void setUpFileList();
+
     QString soxProgram_;  // found by LoadSox, forgotten by KillSox
 };
 
