@@ -1,7 +1,7 @@
 // "Start Saving" against a plain loop of the same SoX command lines: the
 // program's own cost per run (finding SoX, the waits, the result's rename).
 // Prints both wall times and, last, "ratio: X" (program / plain SoX).
-#include "conversion/soxcommand.h"
+#include "engine/soxcommand.h"
 #include "filelist/inputlist.h"
 #include "shell/form1.h"
 #include "testenv.h"

@@ -1,7 +1,7 @@
 // Preview costs: the processor time the whole program takes while a preview
 // plays (its waits sleep between events), and how long a click takes to reach
 // "Playing: " for a three-minute file compared with SoX converting it alone.
-#include "conversion/soxcommand.h"
+#include "engine/soxcommand.h"
 #include "filelist/inputlist.h"
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"

@@ -1,4 +1,4 @@
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "testenv.h"
 
 #include <QtTest>

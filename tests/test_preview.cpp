@@ -1,5 +1,5 @@
-#include "conversion/paths.h"
-#include "conversion/workfolder.h"
+#include "engine/paths.h"
+#include "engine/workfolder.h"
 #include "filelist/inputlist.h"
 #include "platform/eventpump.h"
 #include "platform/settingsstore.h"

@@ -1,6 +1,6 @@
 #include "filelist/folderscan.h"
 
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"

@@ -1,6 +1,6 @@
 #include "filelist/inputlist.h"
 
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "platform/errorreport.h"
 
 #include <QTreeWidget>

@@ -1,5 +1,5 @@
 // The main window's handlers for the input file list.
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "filelist/folderscan.h"
 #include "filelist/inputlist.h"
 #include "platform/cursorfile.h"

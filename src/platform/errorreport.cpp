@@ -5,8 +5,6 @@
 
 namespace platform {
 
-Failure::Failure(const QString& description) : std::runtime_error(description.toStdString()) {}
-
 QString routineLabel(const QString& product, const QString& object, const QString& routine)
 {
     return QStringLiteral("in %1%2.%3.%4 ").arg(product, QStringLiteral("2021/08/31"), object, routine);

@@ -1,17 +1,13 @@
 #pragma once
+#include "engine/failure.h"
+
 #include <QString>
 #include <functional>
 #include <stdexcept>
 
 namespace platform {
 
-// A failure inside a routine: it abandons the rest of that routine and is
-// reported by the nearest trapping routine that called it.
-class Failure : public std::runtime_error {
-public:
-    explicit Failure(const QString& description);
-    QString description() const { return QString::fromUtf8(what()); }
-};
+using ::Failure;
 
 enum class ReportForm {
     Full,  // ends with the request to e-mail a screenshot

@@ -1,7 +1,7 @@
 #include "preview/preview.h"
 
-#include "conversion/paths.h"
-#include "conversion/workfolder.h"
+#include "engine/paths.h"
+#include "engine/workfolder.h"
 #include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"

@@ -1,6 +1,6 @@
 #include "samples/samplefiles.h"
 
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "filelist/folderscan.h"
 #include "filelist/inputlist.h"
 #include "platform/desktop.h"

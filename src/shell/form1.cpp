@@ -1,6 +1,6 @@
 #include "shell/form1.h"
 
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "platform/buildsettings.h"
 #include "platform/cursorfile.h"
 #include "platform/desktop.h"

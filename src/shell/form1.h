@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "conversion/convertfile.h"
+#include "shell/convertfile.h"
 #include "platform/skin.h"
 #include "preview/previewplayer.h"
 

@@ -1,5 +1,5 @@
 // Where results go: one chosen folder, or beside each original file.
-#include "conversion/paths.h"
+#include "engine/paths.h"
 #include "filelist/folderscan.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"

@@ -1,6 +1,6 @@
-#include "conversion/soxcommand.h"
+#include "engine/soxcommand.h"
 
-#include "conversion/paths.h"
+#include "engine/paths.h"
 
 #include <QRegularExpression>
 

@@ -11,7 +11,7 @@ inline constexpr QChar NativeSeparator = u'/';
 bool FileExists(const QString& path);
 // An existing folder; every failure gives false.
 bool FolderExists(const QString& path);
-// Lets the window's events run once, then deletes the file; every failure is ignored.
+// Deletes the file; every failure is ignored.
 void KillFile(const QString& path);
 
 // The text after the last separator (the whole path when it has none).

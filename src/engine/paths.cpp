@@ -1,7 +1,6 @@
-#include "conversion/paths.h"
+#include "engine/paths.h"
 
-#include "platform/errorreport.h"
-#include "platform/eventpump.h"
+#include "engine/failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +20,6 @@ bool FolderExists(const QString& path)
 
 void KillFile(const QString& path)
 {
-    platform::DoEvents();
     if (!path.isEmpty())
         QFile::remove(path);
 }
@@ -64,7 +62,7 @@ QString ReadTextFile(const QString& path)
         return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw platform::Failure(QStringLiteral("Cannot read %1").arg(path));
+        throw Failure(QStringLiteral("Cannot read %1").arg(path));
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return QStringLiteral("empty file");

@@ -1,9 +1,9 @@
-#include "conversion/convertfile.h"
+#include "shell/convertfile.h"
 
-#include "conversion/paths.h"
-#include "conversion/processrunner.h"
-#include "conversion/soxcommand.h"
-#include "conversion/workfolder.h"
+#include "engine/paths.h"
+#include "shell/processrunner.h"
+#include "engine/soxcommand.h"
+#include "engine/workfolder.h"
 #include "platform/eventpump.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // The main window's side of the conversion: "Start Saving" and the routines
 // that the batch run and the preview share.
-#include "conversion/batchrun.h"
-#include "conversion/convertfile.h"
-#include "conversion/paths.h"
-#include "conversion/processrunner.h"
-#include "conversion/workfolder.h"
+#include "shell/batchrun.h"
+#include "shell/convertfile.h"
+#include "engine/paths.h"
+#include "shell/processrunner.h"
+#include "engine/workfolder.h"
 #include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"

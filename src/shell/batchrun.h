@@ -1,5 +1,5 @@
 #pragma once
-#include "conversion/convertfile.h"
+#include "shell/convertfile.h"
 
 #include <QList>
 #include <QString>

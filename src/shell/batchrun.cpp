@@ -1,6 +1,6 @@
-#include "conversion/batchrun.h"
+#include "shell/batchrun.h"
 
-#include "conversion/soxcommand.h"
+#include "engine/soxcommand.h"
 #include "platform/eventpump.h"
 
 #include <QDir>

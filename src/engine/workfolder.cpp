@@ -1,6 +1,6 @@
-#include "conversion/workfolder.h"
+#include "engine/workfolder.h"
 
-#include "platform/errorreport.h"
+#include "engine/failure.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ QString WorkFilePath(const QString& name)
         // QTemporaryDir makes the folder with mkdtemp, which gives mode 0700.
         auto made = std::make_unique<QTemporaryDir>(TemporaryFolder() + QStringLiteral("/keltrune-XXXXXX"));
         if (!made->isValid())
-            throw platform::Failure(QStringLiteral("Cannot make a work folder in %1: %2")
+            throw Failure(QStringLiteral("Cannot make a work folder in %1: %2")
                                         .arg(TemporaryFolder(), made->errorString()));
         folder = std::move(made);
     }

@@ -1,5 +1,6 @@
-#include "conversion/processrunner.h"
+#include "shell/processrunner.h"
 
+#include "engine/childprocess.h"
 #include "platform/eventpump.h"
 
 #include <QProcess>
@@ -44,10 +45,7 @@ ChildResult RunAndWait(const QString& program, const QStringList& arguments, Run
     QProcess child;
     child.setProgram(program);
     child.setArguments(arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("SOX_OPTS"));  // options from there would change what SoX does
-    child.setProcessEnvironment(environment);
-    child.setStandardInputFile(QProcess::nullDevice());
+    PrepareChild(child);
     if (!standardOutputFile.isEmpty())
         child.setStandardOutputFile(standardOutputFile, QIODevice::Truncate);
     child.start();
@@ -62,7 +60,7 @@ ChildResult RunAndWait(const QString& program, const QStringList& arguments, Run
     int poll = 0;
     while (child.state() != QProcess::NotRunning) {
         if (platform::closing()) {
-            child.kill();
+            KillChild(child);
             child.waitForFinished(-1);
             break;
         }
