@@ -1,7 +1,9 @@
+#include "cli/commandline.h"
 #include "shell/form1.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,19 +16,58 @@ bool hasDisplay()
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
-} // namespace
+int print(const QString& text, std::FILE* stream)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+    return std::fflush(stream) == 0 ? 0 : 1;
+}
 
-int main(int argc, char* argv[])
+int runWindow(char* programName, const QStringList& paths)
 {
     if (!hasDisplay()) {
-        std::fputs("Keltrune is a desktop program and needs a graphical display, but none was found (DISPLAY is not set).\n", stderr);
+        std::fputs("Keltrune is a desktop program and needs a graphical display, but none was found (DISPLAY is not set).\n"
+                   "To convert without a window, use keltrune --convert (see keltrune --help).\n",
+                   stderr);
         return 1;
     }
-    QApplication app(argc, argv);
+    // Qt is given no arguments: they are ours, and a file named like one of Qt's own
+    // options (-style, -platform) must not be taken by it.
+    int qtArgumentCount = 1;
+    char* qtArguments[] = {programName, nullptr};
+    QApplication app(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
     Form1 form;
     form.Form_Load();
     form.show();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());
+    form.AddStartPaths(paths);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The arguments are read before anything needs a display.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const CommandLine line = ParseCommandLine(arguments, QThread::idealThreadCount());
+    if (!line.usageError.isEmpty()) {
+        print(UsageErrorText(line.usageError), stderr);
+        return 2;
+    }
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        return print(HelpText(), stdout);
+    case CommandLine::Action::Version:
+        return print(VersionText(), stdout);
+    case CommandLine::Action::Convert:
+        // Until the batch engine lands, converting needs the window.
+        print(UsageErrorText(QStringLiteral("--convert is not available yet")), stderr);
+        return 2;
+    case CommandLine::Action::Window:
+        break;
+    }
+    return runWindow(argv[0], line.paths);
 }

@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -200,6 +202,18 @@ void Form1::PushButton7_Click()
 {
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton7_Click")));
     step([&] { platform::MsgBox(QStringLiteral("Questions? Please contact Team Quelvar at ") + platform::contactPage(), this); });
+}
+
+void Form1::AddStartPaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(path))));
+    QMimeData dropped;
+    dropped.setUrls(urls);
+    ListView1_OLEDragDrop(&dropped);
 }
 
 void Form1::setMousePointer(int value)

@@ -64,6 +64,9 @@ public:
     void ListView1_ItemClick();
     void ListView1_MouseMove(QPoint position, QPoint screenPosition);
     void ListView1_MouseUp();
+    // Files and folders named when the program started: they join the list as a
+    // drop of them onto it adds them. Relative paths are taken from the current folder.
+    void AddStartPaths(const QStringList& paths);
     bool MouseIsDown = false;
     QPersistentModelIndex DragItem;
     QPersistentModelIndex HitItem;
