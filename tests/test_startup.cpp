@@ -7,6 +7,7 @@
 #include "testenv.h"
 
 #include <QtTest>
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@ class TestStartup : public QObject {
 private slots:
     void layout_data();
     void layout();
+    void accessibleNames_data();
+    void accessibleNames();
     void firstStart();
     void restoresStoredValues();
     void failingStepsAreReportedAndStartUpGoesOn();
@@ -108,6 +111,33 @@ void TestStartup::layout()
                        qRound(twips.width() / 15.0), qRound(twips.height() / 15.0));
     QCOMPARE(widget->geometry(), pixels);
     QCOMPARE(::caption(widget), caption);
+}
+
+void TestStartup::accessibleNames_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::newRow("Slider1") << "Slider1" << "Speed" << QAccessible::Slider;
+    QTest::newRow("Slider2") << "Slider2" << "Pitch" << QAccessible::Slider;
+    QTest::newRow("Slider3") << "Slider3" << "Volume" << QAccessible::Slider;
+    QTest::newRow("ListView1") << "ListView1" << "MP3 File(s)" << QAccessible::Tree;
+    QTest::newRow("Text1") << "Text1" << "Save results to this folder" << QAccessible::EditableText;
+}
+
+// What a screen reader is told about each control, after start-up has filled them in.
+void TestStartup::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QAccessible::Role, role);
+    TestEnvironment env;
+    Form1 form;
+    form.Form_Load();
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(::control(form, control));
+    QVERIFY(told);
+    QCOMPARE(told->text(QAccessible::Name), name);
+    QCOMPARE(told->role(), role);
 }
 
 void TestStartup::firstStart()

@@ -122,6 +122,13 @@ void Form1::layOutControls()
     PushButton8 = place<QPushButton>(this, twips(120, 6290, 3840, 405), QStringLiteral("Clear List"));
     PushButton9 = place<QPushButton>(this, twips(4080, 6290, 3840, 405), QStringLiteral("Load Sample/Example Files"));
 
+    // A screen reader says what each control is, not just "slider" or "edit".
+    Slider1->setAccessibleName(QStringLiteral("Speed"));
+    Slider2->setAccessibleName(QStringLiteral("Pitch"));
+    Slider3->setAccessibleName(QStringLiteral("Volume"));
+    ListView1->setAccessibleName(QStringLiteral("MP3 File(s)"));
+    Text1->setAccessibleName(QStringLiteral("Save results to this folder"));
+
     const QList<QWidget*> tabOrder = {ListView1, Slider1, PushButton1, PushButton2, PushButton5, PushButton7,
                                       PushButton8, PushButton9, Option1, Option2, Text1, PushButton6,
                                       Slider2, Slider3, PushButton3};
