@@ -9,6 +9,6 @@ case "${1:-}" in
   sanitize) dir=build-asan; options=(-DKELTRUNE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: $0 [sanitize]" >&2; exit 2 ;;
 esac
-scripts/setup.sh "$dir" "${options[@]}"
+scripts/setup.sh --with-test-packages "$dir" "${options[@]}"
 cd "$dir"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2

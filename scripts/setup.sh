@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Keltrune needs from Debian (only what is missing), then
-# configures and builds it. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+# configures and builds it.
+# Usage: scripts/setup.sh [--with-test-packages] BUILD_DIR [cmake options...]
+#   --with-test-packages  also what the tests and the developer's scripts need
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +11,18 @@ packages=(
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base  # MP3 playback for the preview
-  pulseaudio pulseaudio-utils              # the tests' private, silent audio server
   fonts-liberation2                        # Liberation Sans: Arial's metrics
-  xvfb xauth                               # the screenshot script's display
-  desktop-file-utils                       # checks the installed .desktop file
 )
+test_packages=(
+  pulseaudio pulseaudio-utils              # the tests' private, silent audio server
+  xvfb xauth                               # the screenshot script's display
+  dpkg-dev                                 # dpkg-shlibdeps: the package's library Depends
+  desktop-file-utils appstream man-db      # check the package's desktop entry, AppStream data and manual page
+)
+if [[ ${1:-} == --with-test-packages ]]; then
+  packages+=("${test_packages[@]}")
+  shift
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
