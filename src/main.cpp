@@ -1,3 +1,5 @@
+#include "engine/terminationsignals.h"
+#include "engine/workfolder.h"
 #include "shell/form1.h"
 
 #include <QApplication>
@@ -24,7 +26,10 @@ int main(int argc, char* argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
+    RemoveAbandonedWorkFolders();
     Form1 form;
+    // A session ending or a kill from a terminal closes the window as a click would.
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &form, &QWidget::close);
     form.Form_Load();
     form.show();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());
