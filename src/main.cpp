@@ -1,4 +1,6 @@
 #include "cli/commandline.h"
+#include "engine/terminationsignals.h"
+#include "engine/workfolder.h"
 #include "shell/form1.h"
 
 #include <QApplication>
@@ -36,7 +38,10 @@ int runWindow(char* programName, const QStringList& paths)
     char* qtArguments[] = {programName, nullptr};
     QApplication app(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
+    RemoveAbandonedWorkFolders();
     Form1 form;
+    // A session ending or a kill from a terminal closes the window as a click would.
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &form, &QWidget::close);
     form.Form_Load();
     form.show();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());

@@ -1,4 +1,5 @@
-#include "shell/batchrun.h"
+#include "engine/batchrun.h"
+#include "engine/terminationsignals.h"
 #include "engine/paths.h"
 #include "shell/processrunner.h"
 #include "engine/soxcommand.h"
@@ -16,7 +17,11 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <QMessageBox>
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +38,25 @@ QByteArray Content(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The SoX processes this test program has started and that still run.
+int RunningSoxChildren()
+{
+    int count = 0;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ..."
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (line.contains("(sox)") && fields.value(1).toLongLong() == QCoreApplication::applicationPid()
+            && fields.value(0) != "Z")
+            ++count;
+    }
+    return count;
 }
 
 // Files a run must never leave behind: partial results.
@@ -66,6 +90,12 @@ struct Window {
             AppendItem(form.ListView1, path);
     }
     void startSaving() { form.PushButton5->click(); }
+    // Clicks "Start Saving" and waits, with the window's events running, until the run has ended.
+    void save()
+    {
+        startSaving();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 120000);
+    }
     QStringList messages() { return env.dialogs().messageTexts(); }
 
     TestEnvironment env;
@@ -99,6 +129,9 @@ private slots:
     void runnerCountsOncePerPoll();
     void runnerStopsWhenTheWindowCloses();
 
+    void barText_data();
+    void barText();
+
     void conversionFollowsTheSliders_data();
     void conversionFollowsTheSliders();
     void hostileNamesConvert();
@@ -108,7 +141,11 @@ private slots:
     void missingOrMp3LessSoxIsReported();
     void windowStaysUsableDuringRun();
     void nameClashesLoseNothing();
+    void stopOnRequest();
+    void runEndingClosesTheQuestion();
+    void dialogsDoNotStallTheRun();
     void closingDuringRunStopsEverything();
+    void terminationSignalClosesTheWindow();
     void endToEnd();
 
 private:
@@ -173,13 +210,13 @@ void TestConversion::commandLines_data()
     QTest::addColumn<QStringList>("arguments");
     const QString in = "/in/a b.mp3", out = "/out/a b_recorded.mp3";
     QTest::newRow("all parts") << "128" << -2 << 5 << in
-                               << QStringList{"--no-glob", in, "-C", "128", "--no-glob", out, "tempo", "0.5", "pitch", "50"};
-    QTest::newRow("re-encode only") << "" << 0 << 0 << in << QStringList{"--no-glob", in, "--no-glob", out};
-    QTest::newRow("speed 1") << "" << 1 << 0 << in << QStringList{"--no-glob", in, "--no-glob", out, "tempo", "1"};
-    QTest::newRow("speed -1") << "" << -1 << 0 << in << QStringList{"--no-glob", in, "--no-glob", out, "tempo", "1"};
-    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"--no-glob", in, "--no-glob", out, "pitch", "-1200"};
+                               << QStringList{"-S", "--no-glob", in, "-C", "128", "--no-glob", out, "tempo", "0.5", "pitch", "50"};
+    QTest::newRow("re-encode only") << "" << 0 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out};
+    QTest::newRow("speed 1") << "" << 1 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "tempo", "1"};
+    QTest::newRow("speed -1") << "" << -1 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "tempo", "1"};
+    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "pitch", "-1200"};
     QTest::newRow("name like an option") << "" << 0 << 1 << "-x.mp3"
-                                         << QStringList{"--no-glob", "./-x.mp3", "--no-glob", out, "pitch", "10"};
+                                         << QStringList{"-S", "--no-glob", "./-x.mp3", "--no-glob", out, "pitch", "10"};
 }
 
 void TestConversion::commandLines()
@@ -190,7 +227,8 @@ void TestConversion::commandLines()
     QFETCH(QString, input);
     QFETCH(QStringList, arguments);
     QCOMPARE(ConversionArguments(input, bitRate, "/out/a b_recorded.mp3", speed, pitch), arguments);
-    QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(1)}));
+    QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(2)}));
+    QCOMPARE(LengthArguments(input), (QStringList{"--i", "-D", arguments.at(2)}));
 }
 
 void TestConversion::outputPath_data()
@@ -295,11 +333,20 @@ void TestConversion::summary()
     outcome.total = 14;
     QCOMPARE(BatchSummary(outcome), QString("Done."));
     for (int i = 1; i <= 12; ++i)
-        outcome.failures.append({QString("/in/%1.mp3").arg(i), QString("reason %1").arg(i)});
+        outcome.failures.append(BatchFailure{QString("/in/%1.mp3").arg(i), QString("reason %1").arg(i), i});
     const QStringList lines = BatchSummary(outcome).split('\n');
     QCOMPARE(lines.mid(0, 4), (QStringList{"Done.", "", "12 of 14 files could not be converted:", "/in/1.mp3: reason 1"}));
     QCOMPARE(lines.size(), 3 + 10 + 1);
     QCOMPARE(lines.constLast(), QString("and 2 more."));
+
+    BatchOutcome stopped;
+    stopped.total = 5;
+    stopped.converted = 2;
+    stopped.stopped = true;
+    QCOMPARE(BatchSummary(stopped), QString("Stopped.\n\n2 of 5 files were converted."));
+    stopped.failures.append(BatchFailure{"/in/x.mp3", "why", 1});
+    QCOMPARE(BatchSummary(stopped),
+             QString("Stopped.\n\n2 of 5 files were converted.\n\n1 of 5 files could not be converted:\n/in/x.mp3: why"));
 }
 
 void TestConversion::workFolderIsPrivate()
@@ -312,6 +359,10 @@ void TestConversion::workFolderIsPrivate()
                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              ownerOnly);
     QCOMPARE(WorkFilePath("tempmp3.mp3"), folder.filePath() + "/tempmp3.mp3");
+
+    // Our own folder is in use, so a start-up clean-up keeps it.
+    RemoveAbandonedWorkFolders();
+    QVERIFY(folder.exists());
     RemoveWorkFolder();
     QVERIFY(!QFileInfo::exists(folder.filePath()));
 }
@@ -361,6 +412,22 @@ void TestConversion::runnerStopsWhenTheWindowCloses()
     QVERIFY(!run.finished);
 }
 
+void TestConversion::barText_data()
+{
+    QTest::addColumn<qint64>("quiet");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a file finished lately") << qint64(4999) << "Processing: a%p.mp3";
+    QTest::newRow("five quiet seconds") << qint64(5000) << "Processing: a%p.mp3, Please wait.. 0";
+    QTest::newRow("and 1.27 more") << qint64(6270) << "Processing: a%p.mp3, Please wait.. 12";
+}
+
+void TestConversion::barText()
+{
+    QFETCH(qint64, quiet);
+    QFETCH(QString, text);
+    QCOMPARE(BatchBarText("/music/a%p.mp3", quiet), text);
+}
+
 void TestConversion::conversionFollowsTheSliders_data()
 {
     QTest::addColumn<int>("speed");
@@ -383,7 +450,7 @@ void TestConversion::conversionFollowsTheSliders()
     window.form.Slider1->setValue(speed);
     window.form.Slider2->setValue(pitch);
     window.add({input});
-    window.startSaving();
+    window.save();
     QCOMPARE(window.messages(), QStringList{"Done."});
     const QString output = window.env.root() + "/tone_recorded.mp3";
     QCOMPARE(BitRateOf(output), QString("192k"));  // SoX alone would write 128k
@@ -415,7 +482,7 @@ void TestConversion::hostileNamesConvert()
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] { barTexts.insert(window.form.ProgressBar1->text()); });
     watch.start(5);
-    window.startSaving();
+    window.save();
     watch.stop();
 
     QCOMPARE(window.messages(), QStringList{"Done."});
@@ -439,32 +506,48 @@ void TestConversion::failuresAreNamedAndLeaveNothing()
     Window window;
     const QString folder = window.env.root();
     const QString good = folder + "/good.mp3", corrupt = folder + "/corrupt.mp3", empty = folder + "/empty.mp3",
-                  missing = folder + "/missing.mp3", wav = folder + "/wave.mp3";
+                  missing = folder + "/missing.mp3", wav = folder + "/wave.mp3", full = folder + "/full.mp3";
     MakeMp3(good, 0.5, 128, 440);
+    MakeMp3(full, 20, 128, 440);
     // Text, not random bytes: the MP3 decoder finds frames in noise now and then.
     window.env.makeFile("corrupt.mp3", QByteArray("This is not an MP3 file, only text. ").repeated(600));
     window.env.makeFile("empty.mp3");
     QVERIFY(Sox({"-n", "-r", "44100", "-c", "1", folder + "/w.wav", "synth", "0.5", "sine", "440"}).ok);
     QVERIFY(QFile::rename(folder + "/w.wav", wav));  // SoX's probe answers "1.41M"
+    // Earlier results: a failed conversion keeps them.
     window.env.makeFile("corrupt_recorded.mp3", "last run's result");
-    window.add({corrupt, good, empty, missing, wav});
-    window.startSaving();
+    window.env.makeFile("full_recorded.mp3", "last run's result too");
+    window.add({corrupt, good, empty, missing, wav, full});
+
+    // A full disk, as SoX meets it: its writes fail beyond 100 KB, yet it exits 0.
+    struct rlimit previous {};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const struct rlimit small = {100 * 1024, previous.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    window.save();  // the children inherit the limit when they start
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, SIG_DFL);
 
     const QStringList lines = window.messages().value(0).split('\n');
     QCOMPARE(window.messages().size(), 1);
-    QCOMPARE(lines.mid(0, 3), (QStringList{"Done.", "", "3 of 5 files could not be converted:"}));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.mid(0, 3), (QStringList{"Done.", "", "4 of 6 files could not be converted:"}));
+    QCOMPARE(lines.size(), 7);
     const QStringList failed = {corrupt, empty, missing};
     for (int i = 0; i < failed.size(); ++i) {
         QVERIFY2(lines[3 + i].startsWith(failed[i] + ": ")
                      && lines[3 + i].contains(" FAIL formats: can't open input file `" + failed[i] + "':"),
                  qPrintable(lines[3 + i]));
-        QVERIFY(!QFileInfo::exists(folder + '/' + RemoveExtension(GetFileName(failed[i])) + "_recorded.mp3"));
+        QVERIFY(!QFileInfo::exists(folder + '/' + RemoveExtension(GetFileName(failed[i])) + "_recorded.mp3")
+                || failed[i] == corrupt);
     }
+    QVERIFY2(lines[6].startsWith(full + ": sox FAIL sox: `" + folder + "/full_recorded.mp3' File write failed"),
+             qPrintable(lines[6]));
+    QCOMPARE(Content(folder + "/corrupt_recorded.mp3"), QByteArray("last run's result"));
+    QCOMPARE(Content(folder + "/full_recorded.mp3"), QByteArray("last run's result too"));
     QVERIFY(QFileInfo::exists(folder + "/good_recorded.mp3"));
     QVERIFY(QFileInfo::exists(folder + "/wave_recorded.mp3"));
     QCOMPARE(PartialFiles(folder), QStringList());
-    QVERIFY(!QFileInfo::exists(WorkFilePath("rate.txt")));
 }
 
 void TestConversion::unwritableFolderIsReported()
@@ -475,7 +558,7 @@ void TestConversion::unwritableFolderIsReported()
     window.form.Option1->setChecked(true);
     window.form.Text1->setText("/proc");  // a folder nobody, root included, may create files in
     window.add({input});
-    window.startSaving();
+    window.save();
     QCOMPARE(window.messages().size(), 1);
     QVERIFY2(window.messages()[0].startsWith("Done.\n\n1 of 1 files could not be converted:\n" + input
                                              + ": cannot write in the folder /proc"),
@@ -525,34 +608,47 @@ void TestConversion::windowStaysUsableDuringRun()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 20, 128, 440);
+        MakeMp3(inputs.constLast(), 40, 128, 440);
     }
+    window.form.Slider1->setValue(2);
+    window.form.Slider2->setValue(0);
     window.add(inputs);
     window.add({inputs[0]});  // listed twice: converted twice, no clash
     QList<int> pointers;
     QList<double> values;
-    QTimer nested;
-    connect(&nested, &QTimer::timeout, [&] {
+    bool overlapped = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
         if (!window.form.ProgressBar1->text().startsWith("Processing: "))
             return;
         pointers.append(window.form.MousePointer());
         values.append(window.form.ProgressBar1->barValue());
-        window.form.PushButton5->click();      // a second run does not start
-        window.form.ListView1->clear();        // the run keeps its own list
+        overlapped = overlapped || RunningSoxChildren() >= 2;
+        // Settings are the run's own from its start; the list too.
+        window.form.Slider1->setValue(0);
+        window.form.Slider2->setValue(0);
+        window.form.ListView1->clear();
         AppendItem(window.form.ListView1, "/nowhere.mp3");
     });
-    nested.start(20);
-    window.startSaving();
-    nested.stop();
+    watch.start(20);
+    window.save();
+    watch.stop();
 
     QCOMPARE(window.messages(), QStringList{"Done."});
-    for (const QString& input : inputs)
-        QVERIFY(QFileInfo::exists(RemoveExtension(input) + "_recorded.mp3"));
+    for (const QString& input : inputs) {
+        const double length = SecondsOf(RemoveExtension(input) + "_recorded.mp3");
+        QVERIFY2(qAbs(length - 20) < 0.2, qPrintable(QString::number(length)));  // Speed 2 throughout
+    }
     QVERIFY(!pointers.isEmpty());
     QVERIFY(std::all_of(pointers.begin(), pointers.end(), [](int p) { return p == PointerHourglass; }));
-    QVERIFY(values.contains(25.0) && values.contains(100.0));  // the run's own count of 4
+    // The bar moves with the files' own progress, not only from file to file.
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](double v) { return v > 0 && v < 100 && std::fmod(v, 25) != 0; }),
+             qPrintable(QString::number(values.size())));
+    if (QThread::idealThreadCount() >= 2)
+        QVERIFY(overlapped);
     QCOMPARE(window.form.MousePointer(), int(PointerDefault));
-    QVERIFY(!window.form.Busy);
+    QCOMPARE(RunningSoxChildren(), 0);
 }
 
 void TestConversion::nameClashesLoseNothing()
@@ -567,33 +663,115 @@ void TestConversion::nameClashesLoseNothing()
     MakeMp3(root + "/B/song.mp3", 1, 64, 440);
     MakeMp3(root + "/A/tune.mp3", 0.5, 192, 440);
     MakeMp3(root + "/A/tune_recorded.mp3", 0.5, 96, 440);  // last run's result, listed again
+    MakeMp3(root + "/out/tune_recorded.mp3", 0.5, 96, 440);  // a user's own file, listed
+    window.env.makeFile("C/song.mp3", "not audio");
     const QByteArray lastResult = Content(root + "/A/tune_recorded.mp3");
+    const QByteArray listedOut = Content(root + "/out/tune_recorded.mp3");
 
-    // Two inputs, one result name in the chosen folder.
+    // Into one folder: two inputs with one result; a failed file claims no name;
+    // a listed file is never replaced, whether it comes before or after.
     window.form.Option1->setChecked(true);
     window.form.Text1->setText(root + "/out");
-    window.add({root + "/A/song.mp3", root + "/B/song.mp3"});
-    window.startSaving();
-    QCOMPARE(window.messages().value(0),
-             "Done.\n\n1 of 2 files could not be converted:\n" + root + "/B/song.mp3: name clash: its result " + root
-                 + "/out/song_recorded.mp3 is also the result of " + root + "/A/song.mp3");
+    window.add({root + "/C/song.mp3", root + "/A/song.mp3", root + "/B/song.mp3", root + "/out/tune_recorded.mp3",
+                root + "/A/tune.mp3"});
+    window.save();
+    QStringList lines = window.messages().value(0).split('\n');
+    QCOMPARE(lines.mid(0, 3), (QStringList{"Done.", "", "3 of 5 files could not be converted:"}));
+    QVERIFY2(lines.value(3).startsWith(root + "/C/song.mp3: "), qPrintable(lines.value(3)));
+    QCOMPARE(lines.value(4), root + "/B/song.mp3: name clash: its result " + root
+                                 + "/out/song_recorded.mp3 is also the result of " + root + "/A/song.mp3");
+    QCOMPARE(lines.value(5), root + "/A/tune.mp3: name clash: its result " + root
+                                 + "/out/tune_recorded.mp3 is a listed file of this run");
     QCOMPARE(BitRateOf(root + "/out/song_recorded.mp3"), QString("192k"));
+    QCOMPARE(Content(root + "/out/tune_recorded.mp3"), listedOut);
 
-    // Beside the inputs: the same file reached through a link, and a result that is still to be converted.
+    // Beside the inputs: the same file reached through a link is that file listed twice; a result that is listed after.
     window.env.dialogs().messages.clear();
     window.form.ListView1->clear();
     window.form.Option2->setChecked(true);
     window.add({root + "/A/song.mp3", root + "/LinkToA/song.mp3", root + "/A/tune.mp3", root + "/A/tune_recorded.mp3"});
-    window.startSaving();
-    const QStringList lines = window.messages().value(0).split('\n');
-    QCOMPARE(lines.mid(0, 3), (QStringList{"Done.", "", "2 of 4 files could not be converted:"}));
-    QCOMPARE(lines.value(3), root + "/LinkToA/song.mp3: name clash: its result " + root
-                                 + "/LinkToA/song_recorded.mp3 is also the result of " + root + "/A/song.mp3");
-    QCOMPARE(lines.value(4), root + "/A/tune.mp3: name clash: its result " + root
-                                 + "/A/tune_recorded.mp3 is a listed file still waiting to be converted");
+    window.save();
+    QCOMPARE(window.messages().value(0), "Done.\n\n1 of 4 files could not be converted:\n" + root
+                                             + "/A/tune.mp3: name clash: its result " + root
+                                             + "/A/tune_recorded.mp3 is a listed file of this run");
     QCOMPARE(Content(root + "/A/tune_recorded.mp3"), lastResult);
     QVERIFY(QFileInfo::exists(root + "/A/tune_recorded_recorded.mp3"));
     QVERIFY(QFileInfo::exists(root + "/A/song_recorded.mp3"));
+}
+
+void TestConversion::stopOnRequest()
+{
+    Window window;
+    QStringList inputs;
+    for (int i = 1; i <= 4; ++i) {
+        inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
+        MakeMp3(inputs.constLast(), i == 1 ? 1 : 60, 128, 440);
+        window.env.makeFile(QString("long%1_recorded.mp3").arg(i), "earlier result");
+    }
+    window.add(inputs);
+    window.startSaving();
+    // Once the short first file is done and SoX writes the long ones, a person asks to stop.
+    QTRY_VERIFY_WITH_TIMEOUT(SecondsOf(window.env.root() + "/long1_recorded.mp3") > 0
+                                 && !PartialFiles(window.env.root()).isEmpty(),
+                             30000);
+    window.startSaving();
+    QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
+    QCOMPARE(window.env.dialogs().questions[0].text, QString("Stop saving? Files finished so far are kept."));
+    window.startSaving();  // the question is open: no second one
+    QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
+    QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::No));
+    QVERIFY(window.form.Busy);  // "No" changes nothing
+
+    window.startSaving();
+    QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::Yes));
+    QCOMPARE(RunningSoxChildren(), 0);  // at once, not when the run's end reaches the window
+    QCOMPARE(PartialFiles(window.env.root()), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QCOMPARE(window.messages(), QStringList{"Stopped.\n\n1 of 4 files were converted."});
+    for (int i = 2; i <= 4; ++i)
+        QCOMPARE(Content(window.env.root() + QString("/long%1_recorded.mp3").arg(i)), QByteArray("earlier result"));
+    QCOMPARE(window.form.MousePointer(), int(PointerDefault));
+    QCOMPARE(window.form.ProgressBar1->text(), QString("Progress Bar"));
+}
+
+void TestConversion::runEndingClosesTheQuestion()
+{
+    Window window;
+    const QString input = window.env.root() + "/song.mp3";
+    MakeMp3(input, 3, 128, 440);
+    window.add({input});
+    window.startSaving();
+    window.startSaving();
+    QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 30000);
+    QVERIFY(window.env.dialogs().questions[0].handle.isNull());
+    QCOMPARE(window.messages(), QStringList{"Done."});
+}
+
+void TestConversion::dialogsDoNotStallTheRun()
+{
+    Window window;
+    const QString input = window.env.root() + "/song.mp3";
+    MakeMp3(input, 3, 128, 440);
+    window.add({input});
+    bool endedBehindTheDialog = false;
+    // A real modal dialog, opened as Help or a file dialog would be while the run goes on.
+    QTimer::singleShot(0, [&] {
+        QMessageBox box(QMessageBox::NoIcon, "Help", "text", QMessageBox::Ok, &window.form);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (!window.form.Busy) {
+                endedBehindTheDialog = true;
+                box.accept();
+            }
+        });
+        poll.start(20);
+        QTimer::singleShot(60000, &box, &QMessageBox::accept);
+        box.exec();
+    });
+    window.save();
+    QVERIFY(endedBehindTheDialog);
+    QCOMPARE(window.messages(), QStringList{"Done."});
 }
 
 void TestConversion::closingDuringRunStopsEverything()
@@ -605,24 +783,40 @@ void TestConversion::closingDuringRunStopsEverything()
         inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
         MakeMp3(inputs.constLast(), 60, 128, 440);
     }
+    window.env.makeFile("long1_recorded.mp3", "earlier result");
     window.add(inputs);
     const QString workFolder = QFileInfo(WorkFilePath("rate.txt")).path();
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        if (!PartialFiles(window.env.root()).isEmpty())  // SoX is writing the first result
-            window.form.close();
-    });
-    watch.start(2);
     window.startSaving();
-    watch.stop();
-
-    QVERIFY(platform::closing());
-    QCOMPARE(window.messages(), QStringList());
+    QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);  // SoX is writing
+    window.form.close();
+    QCOMPARE(RunningSoxChildren(), 0);
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
-    for (const QString& input : inputs)
-        QVERIFY(!QFileInfo::exists(RemoveExtension(input) + "_recorded.mp3"));
     QVERIFY(!QFileInfo::exists(workFolder));
-    QVERIFY(!window.form.Busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+
+    QCOMPARE(window.messages(), QStringList());
+    QCOMPARE(Content(inputs[0].chopped(4) + "_recorded.mp3"), QByteArray("earlier result"));
+    for (const QString& input : inputs.mid(1))
+        QVERIFY(!QFileInfo::exists(RemoveExtension(input) + "_recorded.mp3"));
+    platform::setClosing(false);
+}
+
+void TestConversion::terminationSignalClosesTheWindow()
+{
+    Window window;
+    window.form.show();
+    connect(&TerminationSignals::install(), &TerminationSignals::received, &window.form, &QWidget::close);
+    const QString input = window.env.root() + "/long.mp3";
+    MakeMp3(input, 60, 128, 440);
+    window.add({input});
+    window.startSaving();
+    QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);
+    ::kill(::getpid(), SIGTERM);  // as a session ending would send it
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QVERIFY(platform::closing());
+    QCOMPARE(RunningSoxChildren(), 0);
+    QCOMPARE(PartialFiles(window.env.root()), QStringList());
+    QCOMPARE(window.messages(), QStringList());
     platform::setClosing(false);
 }
 
@@ -642,6 +836,7 @@ void TestConversion::endToEnd()
     QTest::keyClick(window.form.Slider1, Qt::Key_Right);  // Speed 1
     window.form.Slider2->setValue(-12);
     QTest::mouseClick(window.form.PushButton5, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 60000);
     QCOMPARE(window.messages(), QStringList{"Done."});
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"one_recorded.mp3", "two_recorded.mp3"}));
     QCOMPARE(BitRateOf(out + "/two_recorded.mp3"), QString("160k"));

@@ -476,6 +476,7 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     When converting([&] { return form.ProgressBar1->text().startsWith("Processing: "); },
                     [&] { QTest::mouseClick(form.PushButton3, Qt::LeftButton); });
     QTest::mouseClick(form.PushButton5, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 60000);
     QVERIFY(converting.fired);
     QVERIFY(states.isEmpty());
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"Done."});

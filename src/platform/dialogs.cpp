@@ -26,6 +26,21 @@ public:
         return MessageAnswer::Ok;
     }
 
+    QObject* ask(QWidget* owner, const QString& text, std::function<void(MessageAnswer)> answered) override
+    {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                                    QMessageBox::Yes | QMessageBox::No, owner);
+        box->setTextFormat(Qt::PlainText);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QMessageBox::finished, box, [box, answered = std::move(answered)] {
+            answered(box->clickedButton() == box->button(QMessageBox::Yes) ? MessageAnswer::Yes : MessageAnswer::No);
+        });
+        box->open();
+        return box;
+    }
+
     QStringList openFiles(QWidget* owner, const QString& title, const QString& filter) override
     {
         return QFileDialog::getOpenFileNames(owner, title, QString(), filter);

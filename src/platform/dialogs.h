@@ -1,8 +1,10 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
 
 // Modal dialogs go through here so that tests can answer them: a test installs
@@ -19,6 +21,10 @@ public:
     // An empty title shows the application title. The text is shown as plain text.
     virtual MessageAnswer message(QWidget* owner, const QString& text, const QString& title,
                                   MessageIcon icon, MessageButtons buttons) = 0;
+    // A window-modal Yes/No question, Yes the default, that does not wait for its
+    // answer: the window goes on working, and `answered` runs once it is given.
+    // Deleting the returned object closes the question unanswered.
+    virtual QObject* ask(QWidget* owner, const QString& text, std::function<void(MessageAnswer)> answered) = 0;
     // The chosen files as full paths, in the order the dialog returned them; empty when cancelled.
     virtual QStringList openFiles(QWidget* owner, const QString& title, const QString& filter) = 0;
     // The chosen folder (no closing separator except for "/"); empty when cancelled.

@@ -1,5 +1,6 @@
 #include "shell/convertfile.h"
 
+#include "engine/partialfile.h"
 #include "engine/paths.h"
 #include "shell/processrunner.h"
 #include "engine/soxcommand.h"
@@ -11,58 +12,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
-namespace {
-
-const QString InstallAdvice = QStringLiteral(
-    "Please install the Debian packages sox and libsox-fmt-mp3 (sudo apt-get install sox libsox-fmt-mp3).");
-
-// A new file that did not exist before, in `folder`, whose name ends in ".mp3"
-// (SoX picks the format from it) and begins with "." (hidden until it is done).
-// Empty when none could be made; `error` then says why.
-QString CreateUniqueOutput(const QString& folder, QString& error)
-{
-    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString name = QStringLiteral(".keltrune-");
-        for (int i = 0; i < 8; ++i)
-            name += letters.at(QRandomGenerator::global()->bounded(int(letters.size())));
-        const QString path = folder + NativeSeparator + name + QStringLiteral(".mp3");
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        if (!QFileInfo::exists(path)) {
-            error = QStringLiteral("cannot write in the folder %1: %2").arg(folder, file.errorString());
-            return {};
-        }
-    }
-    error = QStringLiteral("cannot find a free file name in the folder %1").arg(folder);
-    return {};
-}
-
-} // namespace
-
-SoxTool FindSox()
-{
-    SoxTool tool;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    if (program.isEmpty()) {
-        tool.problem = QStringLiteral("SoX, which converts the files, is not installed. ") + InstallAdvice;
-        return tool;
-    }
-    const QString helpFile = WorkFilePath(QStringLiteral("soxhelp.txt"));
-    RunAndWait(program, {QStringLiteral("-h")}, nullptr, QString(), 0, 1, helpFile);
-    const QString help = ReadTextFile(helpFile);
-    KillFile(helpFile);
-    if (!SoxListsMp3(help)) {
-        tool.problem = QStringLiteral("The installed SoX (%1) cannot read and write MP3 files. ").arg(program)
-                       + InstallAdvice;
-        return tool;
-    }
-    tool.program = program;
-    return tool;
-}
-
-ConversionResult ConvertWithSox(const ConversionJob& job, RunnerDisplay* display, const QString& baseText,
+ConversionResult ConvertWithSox(const SoxJob& job, RunnerDisplay* display, const QString& baseText,
                                 int startValue, int fileCount)
 {
     ConversionResult result;
@@ -77,7 +27,7 @@ ConversionResult ConvertWithSox(const ConversionJob& job, RunnerDisplay* display
         return result;
     }
 
-    const QString partial = CreateUniqueOutput(QFileInfo(job.output).absolutePath(), result.errorLine);
+    const QString partial = CreatePartialFile(QFileInfo(job.output).absolutePath(), result.errorLine);
     if (partial.isEmpty())
         return result;
     const ChildResult run = RunAndWait(job.sox, ConversionArguments(job.input, bitRate, partial, job.speed, job.pitch),

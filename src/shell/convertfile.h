@@ -9,16 +9,9 @@ struct ConversionResult {
     QString errorLine;  // why it failed: SoX's error line, or what kept SoX from running
 };
 
-// The system's SoX, found on PATH and able to read and write MP3; when it is not
-// there or cannot, `problem` tells the user what to install.
-struct SoxTool {
-    QString program;
-    QString problem;
-};
-SoxTool FindSox();
 
 // One file's work, independent of any window.
-struct ConversionJob {
+struct SoxJob {
     QString sox;     // the SoX program (FindSox)
     QString input;
     QString output;  // the final name; written only when SoX succeeded
@@ -31,5 +24,5 @@ struct ConversionJob {
 // file in the output folder and gives it the final name only when SoX succeeded
 // (exit code 0 and a non-empty result); otherwise that file is deleted. The
 // display (may be null) shows the wait as RunAndWait describes.
-ConversionResult ConvertWithSox(const ConversionJob& job, RunnerDisplay* display, const QString& baseText,
+ConversionResult ConvertWithSox(const SoxJob& job, RunnerDisplay* display, const QString& baseText,
                                 int startValue, int fileCount);

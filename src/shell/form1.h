@@ -1,6 +1,7 @@
 #pragma once
 #include <QCursor>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -11,10 +12,12 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class BatchRun;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QTimer;
 class QTreeWidget;
 class TextProgressBar;
 
@@ -72,9 +75,9 @@ public:
     QPersistentModelIndex HitItem;
     std::optional<QCursor> ListView1MouseIcon;
 
-    // Conversion: "Start Saving", and finding SoX and converting one file with the
-    // Speed and Pitch sliders (shared with the preview). fileCount: the run's own
-    // count for the progress bar (at least 1).
+    // Conversion: "Start Saving" (a second click while a run goes on asks whether to
+    // stop it), and finding SoX and converting one file with the Speed and Pitch
+    // sliders (shared with the preview). fileCount: the count for the progress bar (at least 1).
     bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
     void KillSox();
     ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
@@ -134,7 +137,17 @@ private:
     void setUpFileList();
 
     QString soxProgram_;  // found by LoadSox, forgotten by KillSox
+    void askToStopSaving();
+    void showBatchProgress();
+    void batchFinished();
+    BatchRun* batch_ = nullptr;         // the run under way, if any
+    QPointer<QObject> stopQuestion_;    // "Stop saving?" while it is open
+    QTimer* batchDisplay_ = nullptr;    // renews the bar's text while a run goes on
 };
+
+// The progress bar's text while a run goes on: the file started last, and,
+// once no file has finished for five seconds, a count of tenths of a second.
+QString BatchBarText(const QString& lastStarted, qint64 sinceLastFinished);
 
 // Keeps the hourglass up for the lifetime of one piece of long work.
 class Hourglass {

@@ -1,22 +1,25 @@
-// The main window's side of the conversion: "Start Saving" and the routines
-// that the batch run and the preview share.
-#include "shell/batchrun.h"
-#include "shell/convertfile.h"
+// The main window's side of the conversion: "Start Saving" drives the engine's
+// batch run and shows what it does; finding SoX and converting one file are
+// shared with the preview.
+#include "engine/batchrun.h"
 #include "engine/paths.h"
-#include "shell/processrunner.h"
+#include "engine/soxtool.h"
 #include "engine/workfolder.h"
 #include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
+#include "shell/convertfile.h"
 #include "shell/form1.h"
+#include "shell/processrunner.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QSlider>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cmath>
 
@@ -37,13 +40,32 @@ platform::TrappedRoutine Routine(const char* name)
     return platform::TrappedRoutine(platform::routineLabel(QStringLiteral("Form1"), QString::fromLatin1(name)));
 }
 
+// "Please wait.. " joins the bar's text once no file has finished for this long.
+constexpr qint64 QuietMilliseconds = 5000;
+constexpr int DisplayMilliseconds = 100;
+
 } // namespace
+
+QString BatchBarText(const QString& lastStarted, qint64 sinceLastFinished)
+{
+    QString text = QStringLiteral("Processing: ") + GetFileName(lastStarted);
+    if (sinceLastFinished >= QuietMilliseconds)
+        text += QStringLiteral(", Please wait.. ") + QString::number((sinceLastFinished - QuietMilliseconds) / 100);
+    return text;
+}
 
 void Form1::connectConversion()
 {
     connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-    // A running SoX stops by itself (the runner watches the closing flag); the work files go here.
-    connect(this, &Form1::closing, this, [] { RemoveWorkFolder(); });
+    batchDisplay_ = new QTimer(this);
+    batchDisplay_->setInterval(DisplayMilliseconds);
+    connect(batchDisplay_, &QTimer::timeout, this, &Form1::showBatchProgress);
+    connect(this, &Form1::closing, this, [this] {
+        // Closing stops everything silently; the run's partial files go at once.
+        if (batch_)
+            batch_->stop();
+        RemoveWorkFolder();
+    });
 }
 
 bool Form1::LoadSox()
@@ -76,7 +98,7 @@ ConversionResult Form1::Convertfile(const QString& input, const QString& output,
         if (soxProgram_.isEmpty())
             return;
         BarDisplay bar(ProgressBar1);
-        const ConversionJob job{soxProgram_, input, output, Slider1->value(), Slider2->value()};
+        const SoxJob job{soxProgram_, input, output, Slider1->value(), Slider2->value()};
         result = ConvertWithSox(job, &bar, ProgressBar1->text(), int(std::nearbyint(ProgressBar1->barValue())),
                                 std::max(1, fileCount));
     });
@@ -85,10 +107,13 @@ ConversionResult Form1::Convertfile(const QString& input, const QString& output,
 
 void Form1::PushButton5_Click()
 {
+    if (batch_) {
+        askToStopSaving();
+        return;
+    }
     if (Busy)
         return;
     Busy = true;
-    const auto idle = qScopeGuard([this] { Busy = false; });
     platform::TrappedRoutine step = Routine("PushButton5_Click");
 
     std::optional<QString> refusal;
@@ -98,41 +123,74 @@ void Form1::PushButton5_Click()
     });
     if (refusal) {
         platform::MsgBox(*refusal, this);
+        Busy = false;
         return;
     }
     bool loaded = false;
-    step([&] {
-        platform::DoEvents();
-        loaded = !platform::closing() && LoadSox();
-    });
-    if (!loaded)
+    step([&] { loaded = LoadSox(); });
+    if (!loaded) {
+        Busy = false;
         return;
-    std::optional<Hourglass> hourglass;
-    step([&] { hourglass.emplace(*this); });
+    }
+    step([&] { beginHourglass(); });
 
-    // The run works on the list as it is now; the list may change meanwhile.
+    // The run works on the list and the settings as they are now; either may change meanwhile.
     QStringList inputs;
-    OutputRule rule;
+    RunSettings settings;
     step([&] {
         for (int position = 1; position <= ItemCount(ListView1); ++position)
             inputs.append(ItemText(ListView1, position));
-        rule = {Option1->isChecked(), Text1->text()};
+        settings = {{Slider1->value(), Slider2->value()}, {Option1->isChecked(), Text1->text()}};
     });
-    BatchOutcome outcome;
     step([&] {
-        outcome = RunBatch(
-            inputs, rule, [this](const QString& input, const QString& output, int count) { return Convertfile(input, output, count); },
-            [this](int position, int total, const QString& input) {
-                ProgressBar1->setBarValue(position * 100.0 / total);
-                ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(input));
-            });
+        batch_ = new BatchRun(soxProgram_, inputs, settings, QThread::idealThreadCount(), this);
+        connect(batch_, &BatchRun::progressChanged, this, &Form1::showBatchProgress);
+        connect(batch_, &BatchRun::finished, this, &Form1::batchFinished);
+        batch_->start();
+        batchDisplay_->start();
     });
+    if (!batch_) {
+        endHourglass();
+        KillSox();
+        Busy = false;
+    }
+}
+
+void Form1::askToStopSaving()
+{
+    if (stopQuestion_)
+        return;
+    stopQuestion_ = platform::dialogs().ask(this, QStringLiteral("Stop saving? Files finished so far are kept."),
+                                            [this](platform::MessageAnswer answer) {
+                                                if (answer == platform::MessageAnswer::Yes && batch_)
+                                                    batch_->stop();
+                                            });
+}
+
+void Form1::showBatchProgress()
+{
+    if (!batch_ || batch_->lastStarted().isEmpty())
+        return;
+    ProgressBar1->setBarValue(batch_->percentDone());
+    ProgressBar1->setText(BatchBarText(batch_->lastStarted(), batch_->sinceLastFinished()));
+}
+
+void Form1::batchFinished()
+{
+    platform::TrappedRoutine step = Routine("PushButton5_Click");
+    // A question still open has no run left to stop.
+    delete stopQuestion_;
+    batchDisplay_->stop();
+    const BatchOutcome outcome = batch_->outcome();
+    batch_->deleteLater();
+    batch_ = nullptr;
     step([&] { KillSox(); });
-    step([&] { hourglass.reset(); });
+    step([&] { endHourglass(); });
     step([&] { ProgressBar1->setBarValue(0); });
     step([&] { ProgressBar1->setText(QStringLiteral("Progress Bar")); });
     step([&] {
-        if (!outcome.stopped && !platform::closing())
+        if (!platform::closing())
             platform::MsgBox(BatchSummary(outcome), this);
     });
+    Busy = false;
 }

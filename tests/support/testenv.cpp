@@ -33,6 +33,22 @@ platform::MessageAnswer ScriptedDialogs::message(QWidget*, const QString& text, 
     return takeFront(yesNoAnswers, platform::MessageAnswer::No);
 }
 
+QObject* ScriptedDialogs::ask(QWidget*, const QString& text, std::function<void(platform::MessageAnswer)> answered)
+{
+    auto* handle = new QObject;
+    questions.push_back({text, std::move(answered), handle});
+    return handle;
+}
+
+bool ScriptedDialogs::answerQuestion(platform::MessageAnswer answer)
+{
+    if (questions.empty() || !questions.back().handle)
+        return false;
+    delete questions.back().handle;
+    questions.back().answered(answer);
+    return true;
+}
+
 QStringList ScriptedDialogs::openFiles(QWidget*, const QString& title, const QString& filter)
 {
     fileDialogs.push_back({title, filter});

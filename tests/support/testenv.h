@@ -2,6 +2,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -24,10 +25,21 @@ class ScriptedDialogs : public platform::Dialogs {
 public:
     platform::MessageAnswer message(QWidget*, const QString& text, const QString& title,
                                     platform::MessageIcon icon, platform::MessageButtons buttons) override;
+    QObject* ask(QWidget*, const QString& text, std::function<void(platform::MessageAnswer)> answered) override;
     QStringList openFiles(QWidget*, const QString& title, const QString& filter) override;
     QString browseForFolder(QWidget*, const QString& title, const QString& startFolder) override;
 
     std::vector<ShownMessage> messages;
+    // Questions that wait for an answer while the window goes on; a question
+    // closed by the program loses its handle.
+    struct Question {
+        QString text;
+        std::function<void(platform::MessageAnswer)> answered;
+        QPointer<QObject> handle;
+    };
+    std::vector<Question> questions;
+    // Answers the latest question as a person's click would; false when none is open.
+    bool answerQuestion(platform::MessageAnswer answer);
     std::deque<platform::MessageAnswer> yesNoAnswers;
     std::deque<QStringList> fileAnswers;
     std::deque<QString> folderAnswers;

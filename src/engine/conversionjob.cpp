@@ -1,0 +1,187 @@
+#include "engine/conversionjob.h"
+
+#include "engine/childprocess.h"
+#include "engine/partialfile.h"
+#include "engine/soxcommand.h"
+#include "engine/workfolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+double TempoFactor(int speed)
+{
+    if (speed == 0)
+        return 1.0;
+    return speed > 0 ? double(speed) : 1.0 / -speed;
+}
+
+bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds)
+{
+    const double expected = inputSeconds / tempoFactor;
+    return std::abs(resultSeconds - expected) <= std::max(0.02 * expected, 0.2);
+}
+
+ConversionJob::ConversionJob(const QString& sox, const QString& input, const QString& output,
+                             const ConversionSettings& settings, QObject* parent)
+    : QObject(parent), sox_(sox), input_(input), output_(output), settings_(settings)
+{
+}
+
+ConversionJob::~ConversionJob()
+{
+    endChild();
+    discardPartial();
+}
+
+void ConversionJob::start()
+{
+    step_ = Step::Probing;
+    startChild(ProbeArguments(input_), false, &ConversionJob::probed);
+}
+
+void ConversionJob::stop()
+{
+    if (step_ == Step::Done)
+        return;
+    // Marked first: whatever the child still does, it no longer counts.
+    result_ = {false, true, QString()};
+    endChild();
+    discardPartial();
+    finish();
+}
+
+double ConversionJob::fraction() const
+{
+    switch (step_) {
+    case Step::Waiting:
+    case Step::Probing:
+        return 0;
+    case Step::Converting:
+        return progress_.fraction();
+    case Step::Measuring:
+    case Step::Done:
+        return 1;
+    }
+    return 0;
+}
+
+void ConversionJob::startChild(const QStringList& arguments, bool lowerPriority, void (ConversionJob::*ended)())
+{
+    child_ = new QProcess(this);
+    PrepareChild(*child_, lowerPriority);
+    connect(child_, &QProcess::finished, this, ended);
+    // A child that cannot start at all ends through errorOccurred alone.
+    connect(child_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(QStringLiteral("SoX could not be started: ") + child_->errorString());
+    });
+    child_->start(sox_, arguments);
+}
+
+void ConversionJob::probed()
+{
+    const QString bitRate = BitRateFromProbe(QString::fromUtf8(child_->readAllStandardOutput()));
+    endChild();
+
+    QString error;
+    partial_ = CreatePartialFile(QFileInfo(output_).absolutePath(), error);
+    if (partial_.isEmpty())
+        return fail(error);
+    RecordPartial(partial_);
+    step_ = Step::Converting;
+    startChild(ConversionArguments(input_, bitRate, partial_, settings_.speed, settings_.pitch), true,
+               &ConversionJob::converted);
+    if (child_) {
+        connect(child_, &QProcess::readyReadStandardError, this, [this] {
+            progress_.add(child_->readAllStandardError());
+            emit progressed();
+        });
+    }
+}
+
+void ConversionJob::converted()
+{
+    progress_.add(child_->readAllStandardError());
+    progress_.finish();
+    const bool crashed = child_->exitStatus() != QProcess::NormalExit;
+    const int exitCode = child_->exitCode();
+    endChild();
+    if (crashed)
+        return fail(QStringLiteral("SoX ended abnormally"));
+    // SoX reports a failed write (a full disk) but still exits 0.
+    if (const std::optional<QString> failure = progress_.failure())
+        return fail(QString(*failure).replace(partial_, output_));
+    if (exitCode != 0) {
+        const QString line = progress_.errorLine();
+        return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(exitCode)
+                                   : QString(line).replace(partial_, output_));
+    }
+    if (QFileInfo(partial_).size() == 0)
+        return fail(QStringLiteral("SoX wrote no output"));
+    step_ = Step::Measuring;
+    emit progressed();
+    startChild(LengthArguments(partial_), false, &ConversionJob::measured);
+}
+
+void ConversionJob::measured()
+{
+    bool ok = false;
+    const double seconds = QString::fromUtf8(child_->readAllStandardOutput()).trimmed().toDouble(&ok);
+    endChild();
+    const double factor = TempoFactor(settings_.speed);
+    if (!ok || !LengthAgrees(progress_.secondsRead(), factor, seconds)) {
+        return fail(QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
+                        .arg(ok ? seconds : 0.0, 0, 'f', 1)
+                        .arg(progress_.secondsRead() / factor, 0, 'f', 1));
+    }
+    // rename() replaces an earlier result of the same name in one step; Qt's rename never replaces.
+    if (std::rename(QFile::encodeName(partial_).constData(), QFile::encodeName(output_).constData()) != 0)
+        return fail(QStringLiteral("cannot name the result %1: %2").arg(output_, QString::fromLocal8Bit(std::strerror(errno))));
+    ForgetPartial(partial_);
+    partial_.clear();
+    result_.success = true;
+    finish();
+}
+
+void ConversionJob::fail(const QString& reason)
+{
+    endChild();
+    discardPartial();
+    result_ = {false, false, reason};
+    finish();
+}
+
+void ConversionJob::finish()
+{
+    step_ = Step::Done;
+    // Queued, so that no listener runs inside start() or stop(), or inside a child's signal.
+    QTimer::singleShot(0, this, &ConversionJob::finished);
+}
+
+void ConversionJob::discardPartial()
+{
+    if (partial_.isEmpty())
+        return;
+    QFile::remove(partial_);
+    ForgetPartial(partial_);
+    partial_.clear();
+}
+
+void ConversionJob::endChild()
+{
+    if (!child_)
+        return;
+    QProcess* child = child_;
+    child_ = nullptr;
+    child->disconnect(this);
+    if (child->state() != QProcess::NotRunning) {
+        KillChild(*child);
+        child->waitForFinished(1000);  // SIGKILL ends it at once; this only collects it
+    }
+    child->deleteLater();
+}
