@@ -245,6 +245,9 @@ void TestConversion::outputPath_data()
     QTest::newRow("no extension") << "/music/song" << false << "" << "/music/song_recorded.mp3";
     QTest::newRow("hidden name") << "/music/.mp3" << false << "" << "/music/.mp3_recorded.mp3";
     QTest::newRow("doubled separators") << "/music/song.mp3" << true << "//out//x" << "/out/x/song_recorded.mp3";
+    QTest::newRow("a bare name") << "song.mp3" << false << "" << "song_recorded.mp3";
+    QTest::newRow("a relative path") << "in/song.mp3" << false << "" << "in/song_recorded.mp3";
+    QTest::newRow("a relative folder") << "song.mp3" << true << "out" << "out/song_recorded.mp3";
 }
 
 void TestConversion::outputPath()

@@ -61,7 +61,9 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
 QString OutputPath(const QString& input, bool toFolder, const QString& folder)
 {
     const QString where = toFolder ? folder : GetFolderPath(input);
-    return CleanPath(where + NativeSeparator + RemoveExtension(GetFileName(input)) + QStringLiteral("_recorded.mp3"));
+    const QString name = RemoveExtension(GetFileName(input)) + QStringLiteral("_recorded.mp3");
+    // A bare name given on the command line has no folder: its result goes beside it, not into "/".
+    return where.isEmpty() ? name : CleanPath(where + NativeSeparator + name);
 }
 
 bool SoxListsMp3(const QString& helpText)
