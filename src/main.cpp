@@ -1,4 +1,5 @@
 #include "cli/commandline.h"
+#include "cli/convertcommand.h"
 #include "engine/terminationsignals.h"
 #include "engine/workfolder.h"
 #include "shell/form1.h"
@@ -68,9 +69,7 @@ int main(int argc, char* argv[])
     case CommandLine::Action::Version:
         return print(VersionText(), stdout);
     case CommandLine::Action::Convert:
-        // Until the batch engine lands, converting needs the window.
-        print(UsageErrorText(QStringLiteral("--convert is not available yet")), stderr);
-        return 2;
+        return RunConvertCommand(argv[0], line);
     case CommandLine::Action::Window:
         break;
     }
