@@ -1,4 +1,3 @@
-#include "engine/terminationsignals.h"
 #include "engine/workfolder.h"
 #include "shell/form1.h"
 
@@ -28,8 +27,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
     RemoveAbandonedWorkFolders();
     Form1 form;
-    // A session ending or a kill from a terminal closes the window as a click would.
-    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &form, &QWidget::close);
+    CloseOnTerminationSignals(form);
     form.Form_Load();
     form.show();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());
