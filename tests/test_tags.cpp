@@ -32,6 +32,7 @@ QString FromTag(const String& text) { return QString::fromUtf8(text.toCString(tr
 String ToTag(const QString& text) { return String(text.toUtf8().constData(), String::UTF8); }
 QByteArray FromTag(const ByteVector& bytes) { return QByteArray(bytes.data(), int(bytes.size())); }
 ByteVector ToTag(const QByteArray& bytes) { return ByteVector(bytes.constData(), unsigned(bytes.size())); }
+
 // Reads the file's tags (to read, not to save), as TagLib does or with another frame factory.
 std::unique_ptr<MPEG::File> Open(const QString& path, ID3v2::FrameFactory* factory = ID3v2::FrameFactory::instance())
 {
@@ -74,6 +75,7 @@ void CutShort(const QString& path, double share)
     const QByteArray content = Content(path);
     SetContent(path, content.left(qsizetype(content.size() * share)));
 }
+
 double TempoFactor(int speed) { return speed == 0 ? 1.0 : TempoFactorText(speed).toDouble(); }
 unsigned int Retimed(unsigned int time, int speed) { return unsigned(std::lround(time / TempoFactor(speed))); }
 
@@ -156,7 +158,7 @@ void WriteTags(const QString& path, const std::function<void(ID3v2::Tag&)>& fill
 // The frames the test puts in to see them go carry this text.
 const QString Gone = QStringLiteral("GONE");
 
-// Every kind of frame a user's file may carry, and frames that must go.
+// The kinds of frame users' files carry, and frames that must go.
 void FillFullTag(ID3v2::Tag& tag)
 {
     tag.addFrame(Text("TIT2", QStringLiteral("Пісня — café"), String::UTF16));
@@ -214,7 +216,8 @@ void FlagFileAlterDiscard(const QString& path, const QByteArray& id)
     SetContent(path, content);
 }
 
-// A frame as written in the file, for an "unchanged" check: header and content.
+// The frames as written in the file, for an "unchanged" check: header and
+// content. Without the frames put in to go, and those `except`.
 QList<QByteArray> Rendered(const ID3v2::Tag& tag, const QList<QByteArray>& except)
 {
     QList<QByteArray> rendered;
@@ -471,7 +474,9 @@ void TestTags::conversionKeepsTags()
     QCOMPARE(TextOf(tag, "TBPM"), bpm);
     QCOMPARE(TextOf(tag, "TKEY"), key);
     QVERIFY(std::abs(TextOf(tag, "TLEN").toInt() - DecodedMs(result)) <= 50);
-    QVERIFY(tag.frameList("TSSE").isEmpty());
+    QVERIFY(tag.frameList("TSSE").isEmpty()); // SoX's
+    for (const ID3v2::Frame* frame : tag.frameList())
+        QVERIFY2(!FromTag(frame->toString()).contains(Gone), FromTag(frame->frameID()).constData());
 
     const auto& synced = dynamic_cast<const ID3v2::SynchronizedLyricsFrame&>(*tag.frameList("SYLT").front());
     QCOMPARE(synced.synchedText()[0].time, Retimed(1000, speed));

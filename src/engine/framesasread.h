@@ -19,9 +19,12 @@ struct Factory : TagLib::ID3v2::FrameFactory {
 // TDAT, TIME, TRDA, TSIZ, RVAD and EQUA are dropped), so a 2.3 tag written back
 // as 2.3 would lose them. ID3v2.2 frames still take 4-letter names, as nothing
 // writes 2.2: without them TagLib writes none of the frames.
-// Frames flagged "discard when the file is altered" are read as frames to drop
-// (TagLib then leaves them out when it writes), and so are grouped frames:
-// TagLib writes no frame flags, so their group byte would turn into content.
+// Frames flagged "discard when the file is altered" are read as frames to drop,
+// and so are grouped frames (TagLib writes no frame flags, so their group byte
+// would turn into content) and the 2.2 frames TagLib has no later name for. A
+// frame to drop has an empty ID (and TagLib leaves it out when it writes): no
+// correction takes it for a frame to keep, as one that renews a frame's content
+// also clears TagLib's own mark.
 class FramesAsRead : public TagLib::ID3v2::FrameFactory {
 public:
     // TagLib takes factories as non-const pointers; this one holds no state.

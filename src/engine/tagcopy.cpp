@@ -84,12 +84,12 @@ bool NoLongerHolds(const ID3v2::Frame& frame)
     return false;
 }
 
-// Brings a frame up to date for the result. False when it must go instead.
-// (TLEN goes too: the result gets its own.)
+// Brings a frame up to date for the result. False when it must go instead:
+// frames FramesAsRead marks to drop, and TLEN, as the result gets its own.
 bool Corrected(ID3v2::Frame& frame, const TagChange& change)
 {
     const ByteVector id = frame.frameID();
-    if (id == "TLEN" || NoLongerHolds(frame))
+    if (id.isEmpty() || id == "TLEN" || NoLongerHolds(frame))
         return false;
     const double factor = change.tempoFactor;
     if (id == "TBPM") {
@@ -111,10 +111,10 @@ bool Corrected(ID3v2::Frame& frame, const TagChange& change)
         chapter->setEndTime(Retimed(chapter->endTime(), factor));
         chapter->setStartOffset(0xFFFFFFFF);
         chapter->setEndOffset(0xFFFFFFFF);
-    } else if (id == "SYTC") {
+    } else if (auto* unparsed = dynamic_cast<ID3v2::UnknownFrame*>(&frame); unparsed && id == "SYTC") {
         // An unparsed frame takes new content only as a whole frame, read as
         // ID3v2.4 (4-byte synchsafe size, no flags); saving renders it in the tag's version.
-        const ByteVector fields = RetimedTempoCodes(static_cast<ID3v2::UnknownFrame&>(frame).data(), factor);
+        const ByteVector fields = RetimedTempoCodes(unparsed->data(), factor);
         frame.setData(id + ID3v2::SynchData::fromUInt(fields.size()) + ByteVector(2, '\0') + fields);
     }
     return true;

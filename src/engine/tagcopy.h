@@ -26,18 +26,20 @@ struct TagCopyOutcome {
 // - every ID3v2 frame with the same decoded values (text in its own encoding,
 //   picture bytes unchanged), in the ID3v2 version of the input (2.2 is written
 //   as 2.3); the ID3v1 tag only when the input has one;
-// - TLEN: the result's length in ms (added when the input had none); TBPM:
-//   ScaledBpm; TKEY: ShiftedKey;
+// - TLEN: the result's length in ms (AudioLengthMs), also when the input had
+//   none; TBPM: ScaledBpm; TKEY: ShiftedKey;
 // - removed, as they no longer hold for new audio: ReplayGain and MP3Gain user
 //   texts, RVA2, RVAD, EQU2, EQUA, the iTunNORM and iTunSMPB comments, TSSE,
 //   TENC, frames flagged "discard when the file is altered", and the frames
-//   tied to the input's bytes (MLLT, SEEK, ASPI, POSS, AENC, TSIZ); encrypted
-//   and grouped frames too, as TagLib writes no frame flags;
+//   tied to the input's bytes (MLLT, SEEK, ASPI, POSS, AENC, TSIZ); grouped
+//   frames too, as TagLib writes no frame flags;
 // - SYLT, ETCO, SYTC and CHAP times divided by the tempo factor; CHAP byte
 //   offsets 0xFFFFFFFF ("not used").
-// An input with no tags gives a result with none. When the input's tag cannot
-// be read whole, the result keeps no tag and kept=false. kept=false also when
-// the result cannot be written. `input` is only read.
+// An input without an ID3v2 tag gives a result without one (and so without
+// TLEN). When the input's tag cannot be read whole, the result keeps no tag at
+// all and kept=false; kept=false also when the result cannot be written.
+// `input` is only read. It blocks while it moves the result's audio behind the
+// new tag (megabytes with a large picture): call it off the window's thread.
 TagCopyOutcome CopyTags(const QString& input, const QString& result, const TagChange& change);
 
 // The TKEY value after a pitch change. A pitch change of 0 keeps any value. A
