@@ -1,6 +1,7 @@
-// "Start Saving" against a plain loop of the same SoX command lines: the
-// program's own cost per run (finding SoX, the waits, the result's rename).
-// Prints both wall times and, last, "ratio: X" (program / plain SoX).
+// "Start Saving" against a plain, one-at-a-time loop of the same SoX command
+// lines: what the program's parallel run gains, less its own cost (finding SoX,
+// checking each result, the rename). Prints both wall times and, last,
+// "ratio: X" (program / plain SoX).
 #include "engine/soxcommand.h"
 #include "filelist/inputlist.h"
 #include "shell/form1.h"
@@ -15,6 +16,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTest>
+#include <QThread>
 #include <cstdio>
 
 namespace {
@@ -55,6 +58,7 @@ double ProgramRun(Form1& form, TestEnvironment& env)
     QElapsedTimer clock;
     clock.start();
     form.PushButton5->click();
+    Require(QTest::qWaitFor([&] { return !form.Busy; }, 600000), "the run did not end");
     const double seconds = clock.elapsed() / 1000.0;
     Require(env.dialogs().messageTexts() == QStringList{"Done."}, "the run did not end with \"Done.\"");
     return seconds;
@@ -96,7 +100,8 @@ int main(int argc, char* argv[])
         plainBest = std::min(plainBest, PlainLoop(sox, inputs, plain));
         programBest = std::min(programBest, ProgramRun(form, env));
     }
-    std::printf("files: %d x 30 s MP3, Speed %d, Pitch %d, best of %d rounds\n", Files, Speed, Pitch, Rounds);
+    std::printf("files: %d x 30 s MP3, Speed %d, Pitch %d, best of %d rounds, %d conversions at once\n", Files, Speed,
+                Pitch, Rounds, QThread::idealThreadCount());
     std::printf("plain sox loop: %.3f s\n", plainBest);
     std::printf("program batch run: %.3f s\n", programBest);
     std::printf("ratio: %.3f\n", programBest / plainBest);

@@ -1,6 +1,5 @@
 #include "cli/commandline.h"
 #include "cli/convertcommand.h"
-#include "engine/terminationsignals.h"
 #include "engine/workfolder.h"
 #include "shell/form1.h"
 
@@ -41,8 +40,7 @@ int runWindow(char* programName, const QStringList& paths)
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
     RemoveAbandonedWorkFolders();
     Form1 form;
-    // A session ending or a kill from a terminal closes the window as a click would.
-    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &form, &QWidget::close);
+    CloseOnTerminationSignals(form);
     form.Form_Load();
     form.show();
     form.move(form.screen()->availableGeometry().center() - form.rect().center());

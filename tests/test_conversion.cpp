@@ -1,5 +1,4 @@
 #include "engine/batchrun.h"
-#include "engine/terminationsignals.h"
 #include "engine/paths.h"
 #include "shell/processrunner.h"
 #include "engine/soxcommand.h"
@@ -808,7 +807,7 @@ void TestConversion::terminationSignalClosesTheWindow()
 {
     Window window;
     window.form.show();
-    connect(&TerminationSignals::install(), &TerminationSignals::received, &window.form, &QWidget::close);
+    CloseOnTerminationSignals(window.form);
     const QString input = window.env.root() + "/long.mp3";
     MakeMp3(input, 60, 128, 440);
     window.add({input});

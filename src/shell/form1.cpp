@@ -1,5 +1,7 @@
 #include "shell/form1.h"
 
+#include "engine/terminationsignals.h"
+
 #include "engine/paths.h"
 #include "platform/buildsettings.h"
 #include "platform/cursorfile.h"
@@ -261,6 +263,16 @@ void Form1::applyPointer()
     default:
         unsetCursor();
     }
+}
+
+void CloseOnTerminationSignals(Form1& form)
+{
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &form, [&form] {
+        form.close();
+        // A modal dialog's own loop (Help, a file dialog) would keep the program
+        // alive with no window shown; this ends every loop, the dialogs' too.
+        QCoreApplication::exit(0);
+    });
 }
 
 void Form1::closeEvent(QCloseEvent* event)

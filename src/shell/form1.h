@@ -145,6 +145,10 @@ private:
     QTimer* batchDisplay_ = nullptr;    // renews the bar's text while a run goes on
 };
 
+// SIGTERM, SIGINT and SIGHUP close the window as a click would (a run stops
+// silently and leaves nothing behind), and the program ends.
+void CloseOnTerminationSignals(Form1& form);
+
 // The progress bar's text while a run goes on: the file started last, and,
 // once no file has finished for five seconds, a count of tenths of a second.
 QString BatchBarText(const QString& lastStarted, qint64 sinceLastFinished);
