@@ -1,8 +1,12 @@
 // "Start Saving" against a plain, one-at-a-time loop of the same SoX command
 // lines: what the program's parallel run gains, less its own cost (finding SoX,
 // checking each result, the rename). Prints both wall times and, last,
-// "ratio: X" (program / plain SoX).
+// "ratio: X" (program / plain SoX). The inputs carry what a user's songs do: a
+// 300 KB cover picture and a full set of text frames, which the program copies
+// into each result and SoX alone drops.
+#include "engine/audiobitrate.h"
 #include "engine/soxcommand.h"
+#include "engine/tagcopy.h"
 #include "filelist/inputlist.h"
 #include "shell/form1.h"
 #include "testenv.h"
@@ -18,7 +22,13 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QRandomGenerator>
 #include <cstdio>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 namespace {
 
@@ -35,17 +45,41 @@ void Require(bool condition, const char* what)
     }
 }
 
-// What a script would do for each file: probe the bit rate, then convert.
+void TagLikeAUsersSong(const QString& path, int number)
+{
+    using namespace TagLib;
+    MPEG::File file(QFile::encodeName(path).constData());
+    ID3v2::Tag* tag = file.ID3v2Tag(true);
+    const std::pair<const char*, QString> texts[] = {
+        {"TIT2", QString("Song %1").arg(number)}, {"TPE1", "Артист — café"}, {"TALB", "An album"},
+        {"TRCK", QString::number(number)}, {"TDRC", "2021"}, {"TCON", "Folk"}, {"TBPM", "120"}, {"TKEY", "Am"},
+        {"TCOM", "Someone"}, {"TPUB", "A label"}};
+    for (const auto& [id, text] : texts) {
+        auto* frame = new ID3v2::TextIdentificationFrame(id, String::UTF8);
+        frame->setText(String(text.toUtf8().constData(), String::UTF8));
+        tag->addFrame(frame);
+    }
+    auto* comment = new ID3v2::CommentsFrame(String::UTF8);
+    comment->setText("A comment");
+    tag->addFrame(comment);
+    QByteArray picture(300 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(number);
+    generator.fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);  // compresses like a JPEG
+    auto* cover = new ID3v2::AttachedPictureFrame;
+    cover->setMimeType("image/jpeg");
+    cover->setType(ID3v2::AttachedPictureFrame::FrontCover);
+    cover->setPicture(ByteVector(picture.constData(), unsigned(picture.size())));
+    tag->addFrame(cover);
+    Require(file.save(MPEG::File::ID3v2), "cannot tag the inputs");
+}
+
+// What a script would do for each file: find the bit rate, then convert.
 double PlainLoop(const QString& sox, const QStringList& inputs, const QString& folder)
 {
     QElapsedTimer clock;
     clock.start();
     for (const QString& input : inputs) {
-        const QString rateFile = folder + "/rate.txt";
-        Require(RunTool(sox, ProbeArguments(input), 120000, rateFile).ok, "the probe failed");
-        QFile rate(rateFile);
-        Require(rate.open(QIODevice::ReadOnly), "no rate file");
-        const QString bitRate = BitRateFromProbe(QString::fromUtf8(rate.readAll()));
+        const QString bitRate = QString::number(AudioBitRate(input).value_or(128));
         const QString output = OutputPath(input, true, folder);
         Require(RunTool(sox, ConversionArguments(input, bitRate, output, Speed, Pitch)).ok, "the conversion failed");
     }
@@ -82,6 +116,7 @@ int main(int argc, char* argv[])
         Require(RunTool(sox, {"-n", "-r", "44100", "-c", "2", "-C", "128", inputs.constLast(), "synth", "30", "pluck",
                              QString::number(220 + 40 * i)}).ok,
                 "cannot make the inputs");
+        TagLikeAUsersSong(inputs.constLast(), i);
     }
 
     Form1 form;
@@ -100,10 +135,20 @@ int main(int argc, char* argv[])
         plainBest = std::min(plainBest, PlainLoop(sox, inputs, plain));
         programBest = std::min(programBest, ProgramRun(form, env));
     }
+    // What the tags cost: the same copying again, on results the run wrote (one core's time).
+    QElapsedTimer tagClock;
+    tagClock.start();
+    for (const QString& input : inputs)
+        Require(CopyTags(input, OutputPath(input, true, program), {TempoFactorText(Speed).toDouble(), Pitch * 10}).kept,
+                "the tags were not kept");
+    const double tagSeconds = tagClock.elapsed() / 1000.0;
+
     std::printf("files: %d x 30 s MP3, Speed %d, Pitch %d, best of %d rounds, %d conversions at once\n", Files, Speed,
                 Pitch, Rounds, QThread::idealThreadCount());
     std::printf("plain sox loop: %.3f s\n", plainBest);
     std::printf("program batch run: %.3f s\n", programBest);
+    std::printf("tag copying: %.3f s in all, %.1f %% of the program's run on one core\n", tagSeconds,
+                100.0 * tagSeconds / programBest);
     std::printf("ratio: %.3f\n", programBest / plainBest);
     return 0;
 }

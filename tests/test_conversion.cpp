@@ -136,6 +136,7 @@ private slots:
     void hostileNamesConvert();
     void failuresAreNamedAndLeaveNothing();
     void unwritableFolderIsReported();
+    void tagsThatCannotBeReadAreReported();
     void missingOrMp3LessSoxIsReported_data();
     void missingOrMp3LessSoxIsReported();
     void windowStaysUsableDuringRun();
@@ -209,13 +210,13 @@ void TestConversion::commandLines_data()
     QTest::addColumn<QStringList>("arguments");
     const QString in = "/in/a b.mp3", out = "/out/a b_recorded.mp3";
     QTest::newRow("all parts") << "128" << -2 << 5 << in
-                               << QStringList{"-S", "--no-glob", in, "-C", "128", "--no-glob", out, "tempo", "0.5", "pitch", "50"};
-    QTest::newRow("re-encode only") << "" << 0 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out};
-    QTest::newRow("speed 1") << "" << 1 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "tempo", "1"};
-    QTest::newRow("speed -1") << "" << -1 << 0 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "tempo", "1"};
-    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"-S", "--no-glob", in, "--no-glob", out, "pitch", "-1200"};
+                               << QStringList{"-S", "--no-glob", "--ignore-length", in, "-C", "128", "--no-glob", out, "tempo", "0.5", "pitch", "50"};
+    QTest::newRow("re-encode only") << "" << 0 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out};
+    QTest::newRow("speed 1") << "" << 1 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "tempo", "1"};
+    QTest::newRow("speed -1") << "" << -1 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "tempo", "1"};
+    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "pitch", "-1200"};
     QTest::newRow("name like an option") << "" << 0 << 1 << "-x.mp3"
-                                         << QStringList{"-S", "--no-glob", "./-x.mp3", "--no-glob", out, "pitch", "10"};
+                                         << QStringList{"-S", "--no-glob", "--ignore-length", "./-x.mp3", "--no-glob", out, "pitch", "10"};
 }
 
 void TestConversion::commandLines()
@@ -226,8 +227,7 @@ void TestConversion::commandLines()
     QFETCH(QString, input);
     QFETCH(QStringList, arguments);
     QCOMPARE(ConversionArguments(input, bitRate, "/out/a b_recorded.mp3", speed, pitch), arguments);
-    QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(2)}));
-    QCOMPARE(LengthArguments(input), (QStringList{"--i", "-D", arguments.at(2)}));
+    QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(3)}));
 }
 
 void TestConversion::outputPath_data()
@@ -347,8 +347,9 @@ void TestConversion::summary()
     stopped.stopped = true;
     QCOMPARE(BatchSummary(stopped), QString("Stopped.\n\n2 of 5 files were converted."));
     stopped.failures.append(BatchFailure{"/in/x.mp3", "why", 1});
-    QCOMPARE(BatchSummary(stopped),
-             QString("Stopped.\n\n2 of 5 files were converted.\n\n1 of 5 files could not be converted:\n/in/x.mp3: why"));
+    stopped.tagsLost.append(BatchFailure{"/in/y.mp3", "its ID3v2 tag is damaged", 2});
+    QCOMPARE(BatchSummary(stopped), QString("Stopped.\n\n2 of 5 files were converted.\n\n1 of 5 files could not be converted:\n"
+                                            "/in/x.mp3: why\n\n1 files kept no tags:\n/in/y.mp3: its ID3v2 tag is damaged"));
 }
 
 void TestConversion::workFolderIsPrivate()
@@ -498,7 +499,11 @@ void TestConversion::hostileNamesConvert()
     QCOMPARE(Content(folder + "/x1_recorded.mp3"), x1Result);
     QVERIFY(!QFileInfo::exists(folder + "/Song L_recorded.mp3"));
     QVERIFY(!QFileInfo::exists(folder + "/pwned") && !QFileInfo::exists("pwned"));
-    QVERIFY2(barTexts.contains("Processing: %p %v %m.mp3"), qPrintable(QStringList(barTexts.values()).join('|')));
+    // Files start faster than the bar can be watched; each text seen names a file exactly.
+    barTexts.remove("Progress Bar");
+    QVERIFY(!barTexts.isEmpty());
+    for (const QString& text : std::as_const(barTexts))
+        QVERIFY2(names.contains(text.mid(QString("Processing: ").size()).section(", Please wait.. ", 0, 0)), qPrintable(text));
     QCOMPARE(window.form.ProgressBar1->text(), QString("Progress Bar"));
     QCOMPARE(window.form.ProgressBar1->barValue(), 0.0);
 }
@@ -565,6 +570,21 @@ void TestConversion::unwritableFolderIsReported()
     QVERIFY2(window.messages()[0].startsWith("Done.\n\n1 of 1 files could not be converted:\n" + input
                                              + ": cannot write in the folder /proc"),
              qPrintable(window.messages()[0]));
+}
+
+void TestConversion::tagsThatCannotBeReadAreReported()
+{
+    Window window;
+    const QString plain = window.env.root() + "/plain.mp3", damaged = window.env.root() + "/damaged.mp3";
+    MakeMp3(plain, 1, 128, 440);
+    // An ID3v2.4 tag whose only frame claims more bytes than the tag holds.
+    QByteArray tag("ID3\x04\x00\x00\x00\x00\x00\x14", 10);
+    tag += QByteArray("TIT2\x00\x00\x7f\x7f\x00\x00", 10) + QByteArray(10, 'x');
+    window.env.makeFile("damaged.mp3", tag + Content(plain));
+    window.add({damaged});
+    window.save();
+    QCOMPARE(window.messages(), QStringList{"Done.\n\n1 files kept no tags:\n" + damaged + ": its ID3v2 tag is damaged"});
+    QVERIFY(QFileInfo::exists(window.env.root() + "/damaged_recorded.mp3"));
 }
 
 void TestConversion::missingOrMp3LessSoxIsReported_data()

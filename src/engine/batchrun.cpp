@@ -164,7 +164,7 @@ void BatchRun::fillSlots()
         if (const QString reason = clash(index, mustWait); !reason.isEmpty()) {
             entry.state = Entry::NotConverted;
             outcome_.failures.append({entry.input, reason, index + 1});
-            emit fileFinished(index + 1, entry.input, entry.output, FileResult{false, false, reason});
+            emit fileFinished(index + 1, entry.input, entry.output, FileResult{false, false, reason, QString()});
             continue;
         }
         if (mustWait)
@@ -196,6 +196,8 @@ void BatchRun::jobFinished(int index)
         entry.state = Entry::Converted;
         claim(index);
         ++outcome_.converted;
+        if (!result.tagsLost.isEmpty())
+            outcome_.tagsLost.append({entry.input, result.tagsLost, index + 1});
     } else {
         entry.state = Entry::NotConverted;
         if (!result.stopped)
@@ -220,22 +222,36 @@ void BatchRun::endIfDone()
     }
     done_ = true;
     // Failures are told in list order, whichever file finished first.
-    std::sort(outcome_.failures.begin(), outcome_.failures.end(),
-              [](const BatchFailure& a, const BatchFailure& b) { return a.position < b.position; });
+    for (QList<BatchFailure>* list : {&outcome_.failures, &outcome_.tagsLost})
+        std::sort(list->begin(), list->end(), [](const BatchFailure& a, const BatchFailure& b) { return a.position < b.position; });
     emit finished();
 }
+
+namespace {
+
+// A heading, then "PATH: REASON" for each file (the first ten, then how many more).
+QString FileList(const QString& heading, const QList<BatchFailure>& files)
+{
+    QString text = QStringLiteral("\n\n") + heading;
+    for (qsizetype i = 0; i < files.size() && i < ReasonsShown; ++i)
+        text += QStringLiteral("\n%1: %2").arg(files[i].input, files[i].reason);
+    if (files.size() > ReasonsShown)
+        text += QStringLiteral("\nand %1 more.").arg(files.size() - ReasonsShown);
+    return text;
+}
+
+} // namespace
 
 QString BatchSummary(const BatchOutcome& outcome)
 {
     QString text = outcome.stopped
                        ? QStringLiteral("Stopped.\n\n%1 of %2 files were converted.").arg(outcome.converted).arg(outcome.total)
                        : QStringLiteral("Done.");
-    if (outcome.failures.isEmpty())
-        return text;
-    text += QStringLiteral("\n\n%1 of %2 files could not be converted:").arg(outcome.failures.size()).arg(outcome.total);
-    for (qsizetype i = 0; i < outcome.failures.size() && i < ReasonsShown; ++i)
-        text += QStringLiteral("\n%1: %2").arg(outcome.failures[i].input, outcome.failures[i].reason);
-    if (outcome.failures.size() > ReasonsShown)
-        text += QStringLiteral("\nand %1 more.").arg(outcome.failures.size() - ReasonsShown);
+    if (!outcome.failures.isEmpty()) {
+        text += FileList(QStringLiteral("%1 of %2 files could not be converted:").arg(outcome.failures.size()).arg(outcome.total),
+                         outcome.failures);
+    }
+    if (!outcome.tagsLost.isEmpty())
+        text += FileList(QStringLiteral("%1 files kept no tags:").arg(outcome.tagsLost.size()), outcome.tagsLost);
     return text;
 }

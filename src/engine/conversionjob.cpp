@@ -1,5 +1,6 @@
 #include "engine/conversionjob.h"
 
+#include "engine/audiobitrate.h"
 #include "engine/childprocess.h"
 #include "engine/partialfile.h"
 #include "engine/soxcommand.h"
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
@@ -35,13 +37,19 @@ ConversionJob::ConversionJob(const QString& sox, const QString& input, const QSt
 ConversionJob::~ConversionJob()
 {
     endChild();
+    waitOffThread();
     discardPartial();
 }
 
 void ConversionJob::start()
 {
-    step_ = Step::Probing;
-    startChild(ProbeArguments(input_), false, &ConversionJob::probed);
+    step_ = Step::Measuring;
+    runOffThread(
+        [this] {
+            bitRate_ = AudioBitRate(input_);
+            inputMs_ = AudioLengthMs(input_);
+        },
+        &ConversionJob::measured);
 }
 
 void ConversionJob::stop()
@@ -49,8 +57,9 @@ void ConversionJob::stop()
     if (step_ == Step::Done)
         return;
     // Marked first: whatever the child still does, it no longer counts.
-    result_ = {false, true, QString()};
+    result_ = {false, true, QString(), QString()};
     endChild();
+    waitOffThread();
     discardPartial();
     finish();
 }
@@ -59,11 +68,12 @@ double ConversionJob::fraction() const
 {
     switch (step_) {
     case Step::Waiting:
-    case Step::Probing:
+    case Step::Measuring:
         return 0;
     case Step::Converting:
-        return progress_.fraction();
-    case Step::Measuring:
+        // SoX is told to ignore the length that tags claim, so it cannot say how far it is.
+        return inputMs_ && *inputMs_ > 0 ? std::min(1.0, progress_.secondsRead() * 1000 / *inputMs_) : 0;
+    case Step::Tagging:
     case Step::Done:
         return 1;
     }
@@ -83,17 +93,35 @@ void ConversionJob::startChild(const QStringList& arguments, bool lowerPriority,
     child_->start(sox_, arguments);
 }
 
-void ConversionJob::probed()
+void ConversionJob::runOffThread(std::function<void()> work, void (ConversionJob::*done)())
 {
-    const QString bitRate = BitRateFromProbe(QString::fromUtf8(child_->readAllStandardOutput()));
-    endChild();
+    auto finished = std::make_shared<std::promise<void>>();
+    offThread_ = finished->get_future();
+    QThreadPool::globalInstance()->start([this, work = std::move(work), done, finished] {
+        work();
+        // Posted while this job still exists: its destructor waits for the promise below.
+        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
+        finished->set_value();
+    });
+}
 
+void ConversionJob::waitOffThread()
+{
+    if (offThread_.valid())
+        offThread_.wait();
+}
+
+void ConversionJob::measured()
+{
+    if (step_ != Step::Measuring)
+        return;
     QString error;
     partial_ = CreatePartialFile(QFileInfo(output_).absolutePath(), error);
     if (partial_.isEmpty())
         return fail(error);
     RecordPartial(partial_);
     step_ = Step::Converting;
+    const QString bitRate = bitRate_ ? QString::number(*bitRate_) : QString();
     startChild(ConversionArguments(input_, bitRate, partial_, settings_.speed, settings_.pitch), true,
                &ConversionJob::converted);
     if (child_) {
@@ -123,20 +151,27 @@ void ConversionJob::converted()
     }
     if (QFileInfo(partial_).size() == 0)
         return fail(QStringLiteral("SoX wrote no output"));
-    step_ = Step::Measuring;
+    step_ = Step::Tagging;
     emit progressed();
-    startChild(LengthArguments(partial_), false, &ConversionJob::measured);
+    const TagChange change{TempoFactor(settings_.speed), settings_.pitch * 10};
+    runOffThread(
+        [this, change] {
+            tags_ = CopyTags(input_, partial_, change);
+            // Measured after the tags are written: a save on a nearly full disk can cut the audio.
+            resultMs_ = AudioLengthMs(partial_);
+        },
+        &ConversionJob::tagged);
 }
 
-void ConversionJob::measured()
+void ConversionJob::tagged()
 {
-    bool ok = false;
-    const double seconds = QString::fromUtf8(child_->readAllStandardOutput()).trimmed().toDouble(&ok);
-    endChild();
+    if (step_ != Step::Tagging)
+        return;
     const double factor = TempoFactor(settings_.speed);
-    if (!ok || !LengthAgrees(progress_.secondsRead(), factor, seconds)) {
+    const double seconds = resultMs_.value_or(0) / 1000.0;
+    if (!LengthAgrees(progress_.secondsRead(), factor, seconds)) {
         return fail(QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
-                        .arg(ok ? seconds : 0.0, 0, 'f', 1)
+                        .arg(seconds, 0, 'f', 1)
                         .arg(progress_.secondsRead() / factor, 0, 'f', 1));
     }
     // rename() replaces an earlier result of the same name in one step; Qt's rename never replaces.
@@ -145,6 +180,8 @@ void ConversionJob::measured()
     ForgetPartial(partial_);
     partial_.clear();
     result_.success = true;
+    if (!tags_.kept)
+        result_.tagsLost = tags_.reason;
     finish();
 }
 
@@ -152,7 +189,7 @@ void ConversionJob::fail(const QString& reason)
 {
     endChild();
     discardPartial();
-    result_ = {false, false, reason};
+    result_ = {false, false, reason, QString()};
     finish();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 #include "engine/soxprogress.h"
+#include "engine/tagcopy.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <functional>
+#include <future>
 
 // The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120.
 struct ConversionSettings {
@@ -17,6 +20,7 @@ struct FileResult {
     bool success = false;
     bool stopped = false;  // ended by a stop: neither a result nor a failure
     QString reason;        // why it failed
+    QString tagsLost;      // a result that kept no tags: why
 };
 
 // The factor by which a speed slider value changes the tempo (1 for 0).
@@ -26,11 +30,13 @@ double TempoFactor(int speed);
 // `inputSeconds`, at that tempo: within 2 % or 0.2 s, whichever is larger.
 bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds);
 
-// One file's conversion, driven by its child processes' signals: probe the
-// bit rate, let SoX write a new, exclusively created hidden file beside the
-// result, check that the result is whole, then give it the final name, which
-// replaces an earlier result of that name in one step. Until then an earlier
-// result stays untouched, and on any failure or stop the hidden file goes.
+// One file's conversion, driven by signals: measure the input's audio, let SoX
+// write a new, exclusively created hidden file beside the result, give that
+// file the input's tags, check that it is whole, then give it the final name,
+// which replaces an earlier result of that name in one step. Until then an
+// earlier result stays untouched, and on any failure or stop the hidden file
+// goes. File work that may take long (measuring, tag writing) runs off the
+// calling thread.
 class ConversionJob : public QObject {
     Q_OBJECT
 public:
@@ -43,8 +49,9 @@ public:
 
     // Starts the work; finished() follows, always after start() has returned.
     void start();
-    // Ends the work at once: SoX is killed, the hidden file removed, and the
-    // job finishes as stopped. Nothing it made counts as a result.
+    // Ends the work at once: SoX is killed, the hidden file removed (after a tag
+    // write under way, which is short), and the job finishes as stopped.
+    // Nothing it made counts as a result.
     void stop();
 
     bool isFinished() const { return step_ == Step::Done; }
@@ -57,13 +64,16 @@ signals:
     void finished();
 
 private:
-    enum class Step { Waiting, Probing, Converting, Measuring, Done };
+    enum class Step { Waiting, Measuring, Converting, Tagging, Done };
 
     // Starts the next child; `ended` runs when it has ended.
     void startChild(const QStringList& arguments, bool lowerPriority, void (ConversionJob::*ended)());
-    void probed();
-    void converted();
+    // Runs `work` on the thread pool; `done` follows here.
+    void runOffThread(std::function<void()> work, void (ConversionJob::*done)());
+    void waitOffThread();
     void measured();
+    void converted();
+    void tagged();
     void fail(const QString& reason);
     void finish();
     void discardPartial();
@@ -78,4 +88,10 @@ private:
     QString partial_;
     SoxProgress progress_{sox_};
     FileResult result_;
+    std::future<void> offThread_;
+    // Written off the thread, read here once it is done.
+    std::optional<int> bitRate_;
+    std::optional<qint64> inputMs_;
+    TagCopyOutcome tags_;
+    std::optional<qint64> resultMs_;
 };

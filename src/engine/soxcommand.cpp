@@ -37,17 +37,13 @@ QStringList ProbeArguments(const QString& input)
     return {QStringLiteral("--i"), QStringLiteral("-B"), FileArgument(input)};
 }
 
-QStringList LengthArguments(const QString& file)
-{
-    return {QStringLiteral("--i"), QStringLiteral("-D"), FileArgument(file)};
-}
-
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch)
 {
     const QString noGlob = QStringLiteral("--no-glob");
     // "-S" reports progress on standard error, which the window and the command line show.
-    QStringList arguments{QStringLiteral("-S"), noGlob, FileArgument(input)};
+    // "--ignore-length": SoX would stop reading where the input's length tag says, however wrong it is.
+    QStringList arguments{QStringLiteral("-S"), noGlob, QStringLiteral("--ignore-length"), FileArgument(input)};
     if (!bitRate.isEmpty())
         arguments << QStringLiteral("-C") << bitRate;
     arguments << noGlob << FileArgument(output);

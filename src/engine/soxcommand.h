@@ -17,9 +17,6 @@ QString BitRateFromProbe(const QString& probeText);
 // SoX's information mode: prints the input's bit rate on standard output.
 QStringList ProbeArguments(const QString& input);
 
-// SoX's information mode: prints the file's length in seconds.
-QStringList LengthArguments(const QString& file);
-
 // The conversion, with progress reports ("-S"): input, "-C" and the bit rate when one was found, output, then
 // "tempo" and "pitch" (slider value x 10 cents) when their sliders are not 0.
 // SoX would expand wildcards in both names, so each carries "--no-glob".
