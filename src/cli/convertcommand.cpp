@@ -46,7 +46,7 @@ QString elapsedText(qint64 milliseconds)
 
 // What a run tells while it goes. On a terminal one status line updates in place
 // (files done of all, the names running, the time so far); elsewhere each
-// converted file gets a line of its own. Failures are told always.
+// converted file gets a line of its own. Failures and lost tags are told always.
 class Progress {
 public:
     Progress(const BatchRun& run, bool quiet) : run_(run), columns_(terminalColumns()), quiet_(quiet)
@@ -64,6 +64,8 @@ public:
             tell(QStringLiteral("FAILED: %1: %2\n").arg(input, result.reason));
         else if (!quiet_ && columns_ == 0)
             tell(QStringLiteral("done: %1 -> %2\n").arg(input, output));
+        if (result.success && !result.tagsLost.isEmpty())
+            tell(QStringLiteral("WARNING: %1: tags not kept: %2\n").arg(input, result.tagsLost));
         draw();
     }
 
