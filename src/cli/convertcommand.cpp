@@ -59,13 +59,17 @@ public:
         if (result.stopped)
             return;  // neither a result nor a failure
         ++done_;
-        clear();
+        QString lines;
         if (!result.success)
-            tell(QStringLiteral("FAILED: %1: %2\n").arg(input, result.reason));
+            lines += QStringLiteral("FAILED: %1: %2\n").arg(input, result.reason);
         else if (!quiet_ && columns_ == 0)
-            tell(QStringLiteral("done: %1 -> %2\n").arg(input, output));
+            lines += QStringLiteral("done: %1 -> %2\n").arg(input, output);
         if (result.success && !result.tagsLost.isEmpty())
-            tell(QStringLiteral("WARNING: %1: tags not kept: %2\n").arg(input, result.tagsLost));
+            lines += QStringLiteral("WARNING: %1: tags not kept: %2\n").arg(input, result.tagsLost);
+        if (!lines.isEmpty()) {
+            clear();
+            tell(lines);
+        }
         draw();
     }
 
