@@ -192,8 +192,7 @@ private:
     void level(QStringList& folders, bool recurse, bool chosen)
     {
         platform::TrappedRoutine step(
-            platform::routineLabel(QStringLiteral("Dravelle"), QStringLiteral("AddFolder"),
-                                   QStringLiteral("GetSubDirectories2016")));
+            platform::routineLabel(u"AddFolder", u"GetSubDirectories2016", u"Dravelle"));
         QStringList found;
         const QStringList entries = folders;
         step.forEach(entries, [&](const QString& folder) {

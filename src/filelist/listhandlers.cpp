@@ -211,22 +211,21 @@ void Form1::ListView1_MouseMove(QPoint position, QPoint screenPosition)
     setMousePointer(PointerDefault);
     if (!MouseIsDown)
         return;
-    HitItem = ListView1->indexAt(position);
-    if (HitItem.isValid() && DragItem.isValid() && HitItem.data() != DragItem.data()) {
+    const QModelIndex hitItem = ListView1->indexAt(position);
+    if (hitItem.isValid() && DragItem.isValid() && hitItem.data() != DragItem.data()) {
         const int dragRow = DragItem.row();
-        const int hitRow = HitItem.row();
+        const int hitRow = hitItem.row();
         const QString kept = DragItem.data().toString();
-        ListView1->topLevelItem(dragRow)->setText(0, HitItem.data().toString());
+        ListView1->topLevelItem(dragRow)->setText(0, hitItem.data().toString());
         ListView1->topLevelItem(hitRow)->setText(0, kept);
         ListView1->setCurrentItem(ListView1->topLevelItem(hitRow));
-        DragItem = HitItem;
+        DragItem = hitItem;
         // The list scrolls by the pointer's row on the screen, wherever the window stands.
         if (screenPosition.y() < 305 && hitRow > 0)
             ListView1->scrollToItem(ListView1->topLevelItem(hitRow - 1));
         else if (screenPosition.y() > 364 && hitRow + 1 < ItemCount(ListView1))
             ListView1->scrollToItem(ListView1->topLevelItem(hitRow + 1));
     }
-    HitItem = QPersistentModelIndex();
 }
 
 void Form1::ListView1_MouseUp()

@@ -5,14 +5,9 @@
 
 namespace platform {
 
-QString routineLabel(const QString& product, const QString& object, const QString& routine)
+QString routineLabel(QStringView object, QStringView routine, QStringView product)
 {
     return QStringLiteral("in %1%2.%3.%4 ").arg(product, QStringLiteral("2021/08/31"), object, routine);
-}
-
-QString routineLabel(const QString& object, const QString& routine)
-{
-    return routineLabel(QStringLiteral("Keltrune"), object, routine);
 }
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form)

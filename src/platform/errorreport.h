@@ -15,8 +15,8 @@ enum class ReportForm {
 };
 
 // "in Keltrune2021/08/31.Form1.Form_Load ": the routine's label in a report.
-QString routineLabel(const QString& product, const QString& object, const QString& routine);
-QString routineLabel(const QString& object, const QString& routine); // product "Keltrune"
+// Every report's label is made here.
+QString routineLabel(QStringView object, QStringView routine, QStringView product = u"Keltrune");
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form);
 
@@ -38,7 +38,6 @@ public:
         for (const auto& element : range)
             run(line, [&] { body(element); });
     }
-    int nextLine() const { return line_; }
 
 private:
     int takeLine()
