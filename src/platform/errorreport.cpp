@@ -18,8 +18,6 @@ QString errorReportText(const QString& description, const QString& label, int li
     return text;
 }
 
-TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
-
 namespace {
 
 void showReport(const QString& text)
@@ -31,13 +29,20 @@ QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); 
 
 } // namespace
 
+void ShowErrorReport(const QString& description, const QString& label, int line, ReportForm form)
+{
+    showReport(errorReportText(description, label, line, form));
+}
+
+TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
+
 bool TrappedRoutine::run(int line, const std::function<void()>& statement)
 {
     try {
         statement();
         return true;
     } catch (const std::exception& e) {
-        showReport(errorReportText(describe(e), label_, line, form_));
+        ShowErrorReport(describe(e), label_, line, form_);
     }
     return false;
 }

@@ -19,6 +19,8 @@ enum class ReportForm {
 QString routineLabel(QStringView object, QStringView routine, QStringView product = u"Keltrune");
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form);
+// Shows the report of a failed statement (warning box, "Application Error").
+void ShowErrorReport(const QString& description, const QString& label, int line, ReportForm form = ReportForm::Full);
 
 // A routine whose statements are numbered 100, 102, 104, ... in the order they
 // run. A statement that fails is reported (warning box, "Application Error")

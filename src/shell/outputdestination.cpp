@@ -1,6 +1,6 @@
 // Where results go: one chosen folder, or beside each original file.
 #include "engine/paths.h"
-#include "filelist/folderscan.h"
+#include "filelist/folderbrowser.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "shell/form1.h"
