@@ -373,9 +373,10 @@ private:
         noteUndecodableFolders(folder, listing.undecodableFolders);
         if (listing.error == 0)
             return;
-        if (!dropsFolder(listing.error))
-            throw Failure(QString::fromLocal8Bit(std::strerror(listing.error)));
-        folders.removeOne(folder);
+        if (dropsFolder(listing.error))
+            folders.removeOne(folder);
+        else
+            fail(ScanFailure::Listing, folder, QString::fromLocal8Bit(std::strerror(listing.error)));  // what was read stays
     }
 
     // Sub-folders the scan cannot take by their names: described, unless a name
@@ -394,15 +395,19 @@ private:
         }
     }
 
-    // A folder that fails to be read or told apart leaves the scan or keeps
-    // what was read of it; the hook hears of it and the scan goes on.
+    void fail(ScanFailure::Stage stage, const QString& folder, const QString& description)
+    {
+        if (hooks_.failed)
+            hooks_.failed({stage, folder, description});
+    }
+
+    // A folder whose kind cannot be told (it vanished meanwhile) is left out; the hook hears of it and the scan goes on.
     void trapped(ScanFailure::Stage stage, const QString& folder, const std::function<void()>& work)
     {
         try {
             work();
         } catch (const Failure& failure) {
-            if (hooks_.failed)
-                hooks_.failed({stage, folder, failure.description()});
+            fail(stage, folder, failure.description());
         }
     }
 
