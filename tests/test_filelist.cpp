@@ -1,5 +1,7 @@
-#include "filelist/folderscan.h"
+#include "engine/folderscan.h"
 #include "filelist/inputlist.h"
+#include "nativefiles.h"
+#include "platform/buildsettings.h"
 #include "platform/eventpump.h"
 #include "shell/form1.h"
 #include "shell/settings.h"
@@ -11,6 +13,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -116,11 +119,9 @@ private slots:
     void cancelledBrowserChangesNothing();
     void addAllReportsAFailureAndGoesOn();
     void closingTheWindowEndsTheScan();
-    void filesInFolder();
-    void attributes_data();
-    void attributes();
-    void oddCharacters_data();
-    void oddCharacters();
+    void undecodableNamesAreNamedOnce_data();
+    void undecodableNamesAreNamedOnce();
+    void unreadableFolderIsReportedAsTheScansFailure();
     void addFiles_data();
     void addFiles();
     void removeAndClear_data();
@@ -279,78 +280,76 @@ void TestFileList::closingTheWindowEndsTheScan()
     QCOMPARE(form.MousePointer(), int(PointerDefault));
 }
 
-void TestFileList::filesInFolder()
+void TestFileList::undecodableNamesAreNamedOnce_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("named");
+    const QStringList listed = {"music/good.mp3", "music/sub/ok.mp3"};
+    QTest::newRow("Add All") << "Add All" << listed << QStringList{"music/bad\\xFF.mp3", "music/Caf\\xE9"};
+    QTest::newRow("a drop") << "drop" << listed
+                            << QStringList{"music/bad\\xFF.mp3", "music/Caf\\xE9", "music/notes\\xFE.txt", "loose\\xFD.wav"};
+    QTest::newRow("the file dialog") << "file dialog" << QStringList{"music/good.mp3"}
+                                     << QStringList{"music/bad\\xFF.mp3", "loose\\xFD.wav"};
+}
+
+void TestFileList::undecodableNamesAreNamedOnce()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, named);
+    TestEnvironment env;
+    env.makeFile("music/good.mp3");
+    env.makeFile("music/sub/ok.mp3");
+    NativeNames native(env.root());
+    for (const QByteArray& path : {QByteArray("music/bad\xFF.mp3"), QByteArray("music/notes\xFE.txt"),
+                                   QByteArray("music/Caf\xE9/"), QByteArray("music/Caf\xE9/in.mp3"),
+                                   QByteArray("loose\xFD.wav")})
+        QVERIFY(native.make(path));
+    const QString music = env.root() + "/music";
+    Form1 form;
+
+    if (way == "Add All") {
+        addAll(env, form, music);
+    } else if (way == "drop") {
+        // As a file manager sends them: the bytes of a name that is not UTF-8 percent-encoded.
+        const QByteArray loose = QFile::encodeName(env.root()) + "/loose\xFD.wav";
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(music), QUrl::fromEncoded("file://" + loose.toPercentEncoding("/"))});
+        QVERIFY(dragOver(form, &data));
+        drop(form, &data);
+    } else {
+        // As Qt's file dialog decodes them: every byte that is not UTF-8 a U+FFFD.
+        env.dialogs().fileAnswers.push_back({music + "/good.mp3", music + "/bad\uFFFD.mp3", env.root() + "/loose\uFFFD.wav"});
+        form.PushButton1->click();
+    }
+
+    QCOMPARE(entries(form), under(env.root(), added));
+    QCOMPARE(env.dialogs().messageTexts(), QStringList{UndecodableNamesText(under(env.root(), named))});
+    QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::None);
+    QCOMPARE(form.MousePointer(), int(PointerDefault));
+}
+
+void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
 {
     TestEnvironment env;
-    for (const char* name : {"TRACK.MP3", "x.Mp3", ".hidden.mp3", "README", "a.mp3.txt", "mp3", "sub/inner.mp3"})
-        env.makeFile(QStringLiteral("f/") + name);
-    const QString folder = env.root() + "/f";
-    link(folder + "/x.Mp3", folder + "/linked.mp3");
-    link(folder + "/gone", folder + "/broken.mp3");
-    link(folder + "/sub", folder + "/folder.mp3");
+    env.makeFile("music/a.mp3");
+    Form1 form;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(env.root() + "/music")});
+    QVERIFY(dragOver(form, &data));
+    {
+        NoFreeFileHandles exhausted;  // the folder cannot be opened
+        drop(form, &data);
+    }
 
-    const QStringList mp3 = {".hidden.mp3", "linked.mp3", "TRACK.MP3", "x.Mp3"};
-    QCOMPARE(GetFilesInFolder(folder, "*.mp3"), mp3);
-    QCOMPARE(GetFilesInFolder(folder + "/", "*.mp3"), mp3);
-    QCOMPARE(GetFilesInFolder(folder, "*.*"),
-             QStringList({".hidden.mp3", "a.mp3.txt", "linked.mp3", "mp3", "README", "TRACK.MP3", "x.Mp3"}));
-    QVERIFY(GetFilesInFolder(env.root() + "/none", "*.*").isEmpty());
-
-    QVERIFY(IsExistingFile(folder + "/linked.mp3"));
-    QVERIFY(!IsExistingFile(folder + "/broken.mp3"));
-    QVERIFY(!IsExistingFile(folder + "/folder.mp3"));
-    QVERIFY(!IsExistingFile(folder + "/none.mp3"));
-}
-
-void TestFileList::attributes_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("attributes");
-    QTest::newRow("folder") << "dir" << 16;
-    QTest::newRow("folder with a closing separator") << "dir/" << 16;
-    QTest::newRow("dot-folder") << ".dir" << 22;
-    QTest::newRow("link to a folder") << "dirlink" << 1040;
-    QTest::newRow("link to a dot-folder") << ".dirlink" << 1046;
-    QTest::newRow("file") << "dir/a.mp3" << 32;
-    QTest::newRow("dot-file") << "dir/.a.mp3" << 34;
-    QTest::newRow("dot-named link to a file") << ".filelink" << 34;
-}
-
-void TestFileList::attributes()
-{
-    QFETCH(QString, path);
-    QFETCH(int, attributes);
-    TestEnvironment env;
-    env.makeFile("dir/a.mp3");
-    env.makeFile("dir/.a.mp3");
-    env.makeFile(".dir/b.mp3");
-    link(env.root() + "/dir", env.root() + "/dirlink");
-    link(env.root() + "/.dir", env.root() + "/.dirlink");
-    link(env.root() + "/dir/a.mp3", env.root() + "/.filelink");
-
-    QCOMPARE(FileAttributes(env.root() + u'/' + path), attributes);
-}
-
-void TestFileList::oddCharacters_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("odd");
-    QTest::newRow("plain") << "Album 1 (2020)" << false;
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("question mark") << "Why?" << true;
-    QTest::newRow("control character") << "a\x1F" << true;
-    QTest::newRow("delete") << "a\x7F" << true;
-    QTest::newRow("C1 control 159") << QString(QChar(159)) << true;
-    QTest::newRow("no-break space 160") << QString(QChar(160)) << false;
-    QTest::newRow("Cyrillic") << "Музыка" << false;
-    QTest::newRow("Polish") << "ąę" << false;
-}
-
-void TestFileList::oddCharacters()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, odd);
-    QCOMPARE(HasOddCharacters(name), odd);
+    QCOMPARE(env.dialogs().messageTexts(),
+             QStringList{QString::fromLocal8Bit(std::strerror(EMFILE))
+                         + "\r\nin Dravelle2021/08/31.AddFolder.GetSubDirectories2016 at line 100"
+                           "\r\rPlease email screenshot of this message to " + platform::supportEmail()});
+    QCOMPARE(env.dialogs().messages.front().title, "Application Error");
+    QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::Warning);
+    QCOMPARE(ItemCount(form.ListView1), 0);
 }
 
 void TestFileList::addFiles_data()

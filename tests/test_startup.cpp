@@ -247,7 +247,6 @@ void TestStartup::skinFile()
     QCOMPARE(form.palette().color(QPalette::Window), buttonFace);
     QCOMPARE(form.Frame5->palette().color(QPalette::Window), buttonFace);
     QCOMPARE(form.Option1->palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.SkinFramework1.applyOptions() & 1, 1);
 }
 
 void TestStartup::pointers()

@@ -1,6 +1,7 @@
 // The main window's handlers for the input file list.
+#include "engine/folderscan.h"
 #include "engine/paths.h"
-#include "filelist/folderscan.h"
+#include "filelist/folderbrowser.h"
 #include "filelist/inputlist.h"
 #include "platform/cursorfile.h"
 #include "platform/desktop.h"
@@ -83,6 +84,38 @@ bool carriesLocalFiles(const QMimeData* data)
     return std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
+// A dropped file's path as the file system holds it: a URL keeps the bytes of
+// a name that is not UTF-8 percent-encoded, which toLocalFile would decode with loss.
+QByteArray nativePathOf(const QUrl& url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// The window around a scan: its events go on running (a close ends the scan),
+// and a folder that fails is reported as a failed statement of the scan's own routine.
+ScanHooks windowScanHooks()
+{
+    ScanHooks hooks;
+    hooks.keepGoing = [] {
+        platform::DoEvents();
+        return !platform::closing();
+    };
+    hooks.failed = [](const ScanFailure& failure) {
+        // The scan's statements: reading a level's folders (100), descending (102), keeping what it found (104).
+        const int line = failure.stage == ScanFailure::Listing ? 100 : 104;
+        platform::ShowErrorReport(failure.description,
+                                  platform::routineLabel(u"AddFolder", u"GetSubDirectories2016", u"Dravelle"), line);
+    };
+    return hooks;
+}
+
+// One message for all the names that a scan, a drop or a dialog could not take.
+void tellUndecodable(const QStringList& descriptions, QWidget* owner)
+{
+    if (!descriptions.isEmpty())
+        platform::MsgBox(UndecodableNamesText(descriptions), owner);
+}
+
 } // namespace
 
 void Form1::setUpFileList()
@@ -114,7 +147,13 @@ void Form1::PushButton1_Click()
                          this);
         return;
     }
-    step([&] { AppendItems(ListView1, ChosenFileEntries(chosen)); });
+    QStringList undecodable;
+    step([&] {
+        QStringList entries = ChosenFileEntries(chosen);
+        undecodable = TakeLostInDecoding(entries);
+        AppendItems(ListView1, entries);
+    });
+    tellUndecodable(undecodable, this);
 }
 
 void Form1::PushButton2_Click()
@@ -124,7 +163,7 @@ void Form1::PushButton2_Click()
     QString lastFolder;
     QString chosen;
     std::optional<Hourglass> scanning;
-    QStringList found;
+    FolderScanResult found;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolder"), QString()); });
     step([&] { chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder); });
     if (chosen.isEmpty())
@@ -134,9 +173,10 @@ void Form1::PushButton2_Click()
         WriteSetting(QStringLiteral("LastFolder"), lastFolder);  // before the scan, which may take long
     });
     step([&] { scanning.emplace(*this); });
-    step([&] { found = FilesInTree(chosen, QStringLiteral("*.mp3")); });
-    step([&] { AppendItems(ListView1, found); });
+    step([&] { found = ScanForMp3(chosen, windowScanHooks()); });
+    step([&] { AppendItems(ListView1, found.entries); });
     step([&] { scanning.reset(); });
+    step([&] { tellUndecodable(found.undecodable, this); });
 }
 
 void Form1::PushButton8_Click()
@@ -170,16 +210,25 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
 {
     if (!carriesLocalFiles(data))
         return;
+    QStringList undecodable;
     for (const QUrl& url : data->urls()) {
+        const QByteArray native = nativePathOf(url);
+        if (!IsValidUtf8(native)) {
+            undecodable.append(DescribeNativeName(native));
+            continue;
+        }
         const QString path = url.toLocalFile();
         if (!FolderExists(path)) {
             AppendItem(ListView1, path);  // a file of any kind, as it came
             continue;
         }
-        AppendItems(ListView1, FilesInTree(path, QStringLiteral("*.*")));
-        if (platform::closing())
+        const FolderScanResult found = FilesInTree(path, QStringLiteral("*.*"), windowScanHooks());
+        if (found.stopped)
             return;
+        AppendItems(ListView1, found.entries);
+        undecodable += found.undecodable;
     }
+    tellUndecodable(undecodable, this);
 }
 
 void Form1::ListView1_MouseDown()
@@ -211,22 +260,21 @@ void Form1::ListView1_MouseMove(QPoint position, QPoint screenPosition)
     setMousePointer(PointerDefault);
     if (!MouseIsDown)
         return;
-    HitItem = ListView1->indexAt(position);
-    if (HitItem.isValid() && DragItem.isValid() && HitItem.data() != DragItem.data()) {
+    const QModelIndex hitItem = ListView1->indexAt(position);
+    if (hitItem.isValid() && DragItem.isValid() && hitItem.data() != DragItem.data()) {
         const int dragRow = DragItem.row();
-        const int hitRow = HitItem.row();
+        const int hitRow = hitItem.row();
         const QString kept = DragItem.data().toString();
-        ListView1->topLevelItem(dragRow)->setText(0, HitItem.data().toString());
+        ListView1->topLevelItem(dragRow)->setText(0, hitItem.data().toString());
         ListView1->topLevelItem(hitRow)->setText(0, kept);
         ListView1->setCurrentItem(ListView1->topLevelItem(hitRow));
-        DragItem = HitItem;
+        DragItem = hitItem;
         // The list scrolls by the pointer's row on the screen, wherever the window stands.
         if (screenPosition.y() < 305 && hitRow > 0)
             ListView1->scrollToItem(ListView1->topLevelItem(hitRow - 1));
         else if (screenPosition.y() > 364 && hitRow + 1 < ItemCount(ListView1))
             ListView1->scrollToItem(ListView1->topLevelItem(hitRow + 1));
     }
-    HitItem = QPersistentModelIndex();
 }
 
 void Form1::ListView1_MouseUp()

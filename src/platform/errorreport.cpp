@@ -5,14 +5,9 @@
 
 namespace platform {
 
-QString routineLabel(const QString& product, const QString& object, const QString& routine)
+QString routineLabel(QStringView object, QStringView routine, QStringView product)
 {
     return QStringLiteral("in %1%2.%3.%4 ").arg(product, QStringLiteral("2021/08/31"), object, routine);
-}
-
-QString routineLabel(const QString& object, const QString& routine)
-{
-    return routineLabel(QStringLiteral("Keltrune"), object, routine);
 }
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form)
@@ -22,8 +17,6 @@ QString errorReportText(const QString& description, const QString& label, int li
         text += QStringLiteral("\r\rPlease email screenshot of this message to ") + supportEmail();
     return text;
 }
-
-TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
 
 namespace {
 
@@ -36,13 +29,20 @@ QString describe(const std::exception& e) { return QString::fromUtf8(e.what()); 
 
 } // namespace
 
+void ShowErrorReport(const QString& description, const QString& label, int line, ReportForm form)
+{
+    showReport(errorReportText(description, label, line, form));
+}
+
+TrappedRoutine::TrappedRoutine(QString label, ReportForm form) : label_(std::move(label)), form_(form) {}
+
 bool TrappedRoutine::run(int line, const std::function<void()>& statement)
 {
     try {
         statement();
         return true;
     } catch (const std::exception& e) {
-        showReport(errorReportText(describe(e), label_, line, form_));
+        ShowErrorReport(describe(e), label_, line, form_);
     }
     return false;
 }

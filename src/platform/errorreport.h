@@ -15,10 +15,12 @@ enum class ReportForm {
 };
 
 // "in Keltrune2021/08/31.Form1.Form_Load ": the routine's label in a report.
-QString routineLabel(const QString& product, const QString& object, const QString& routine);
-QString routineLabel(const QString& object, const QString& routine); // product "Keltrune"
+// Every report's label is made here.
+QString routineLabel(QStringView object, QStringView routine, QStringView product = u"Keltrune");
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form);
+// Shows the report of a failed statement (warning box, "Application Error").
+void ShowErrorReport(const QString& description, const QString& label, int line, ReportForm form = ReportForm::Full);
 
 // A routine whose statements are numbered 100, 102, 104, ... in the order they
 // run. A statement that fails is reported (warning box, "Application Error")
@@ -38,7 +40,6 @@ public:
         for (const auto& element : range)
             run(line, [&] { body(element); });
     }
-    int nextLine() const { return line_; }
 
 private:
     int takeLine()

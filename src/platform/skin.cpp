@@ -7,7 +7,7 @@
 
 namespace platform {
 
-void SkinFramework::LoadSkin(const QString& skinFile, const QString&)
+void SkinFramework::LoadSkin(const QString& skinFile)
 {
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))

@@ -1,7 +1,7 @@
 #include "samples/samplefiles.h"
 
+#include "engine/folderscan.h"
 #include "engine/paths.h"
-#include "filelist/folderscan.h"
 #include "filelist/inputlist.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"

@@ -200,10 +200,7 @@ void Form1::applySkinIfPresent()
             paint(control);
         }
     }
-    SkinFramework1.LoadSkin(skinFile, QString());
-    SkinFramework1.setApplyOptions(SkinFramework1.applyOptions() | 1);
-    SkinFramework1.setEnableThemes(true);
-    SkinFramework1.setFlatStyle(true);
+    SkinFramework1.LoadSkin(skinFile);
     SkinFramework1.ApplyWindow(this);
 }
 

@@ -22,7 +22,7 @@ class QTreeWidget;
 class TextProgressBar;
 
 // The window's pointer values.
-enum PointerValue { PointerDefault = 0, PointerArrow = 1, PointerHourglass = 11, PointerCustom = 99 };
+enum PointerValue { PointerDefault = 0, PointerHourglass = 11, PointerCustom = 99 };
 
 // The main window. Its controls carry the names by which the program's
 // handlers know them; all state lives in them and in a few flags.
@@ -72,7 +72,6 @@ public:
     void AddStartPaths(const QStringList& paths);
     bool MouseIsDown = false;
     QPersistentModelIndex DragItem;
-    QPersistentModelIndex HitItem;
     std::optional<QCursor> ListView1MouseIcon;
 
     // Conversion: "Start Saving" (a second click while a run goes on asks whether to

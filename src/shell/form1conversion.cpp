@@ -35,11 +35,6 @@ private:
     TextProgressBar* bar_;
 };
 
-platform::TrappedRoutine Routine(const char* name)
-{
-    return platform::TrappedRoutine(platform::routineLabel(QStringLiteral("Form1"), QString::fromLatin1(name)));
-}
-
 // "Please wait.. " joins the bar's text once no file has finished for this long.
 constexpr qint64 QuietMilliseconds = 5000;
 constexpr int DisplayMilliseconds = 100;
@@ -70,7 +65,7 @@ void Form1::connectConversion()
 
 bool Form1::LoadSox()
 {
-    platform::TrappedRoutine step = Routine("LoadSox");
+    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"LoadSox"));
     SoxTool tool;
     step([&] { tool = FindSox(); });
     step([&] {
@@ -85,13 +80,13 @@ void Form1::KillSox()
 {
     // The system's SoX was not copied anywhere, so there is nothing to delete;
     // forgetting it makes the next LoadSox look again.
-    platform::TrappedRoutine step = Routine("killsox");
+    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"killsox"));
     step([&] { soxProgram_.clear(); });
 }
 
 ConversionResult Form1::Convertfile(const QString& input, const QString& output, int fileCount)
 {
-    platform::TrappedRoutine step = Routine("Convertfile");
+    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"Convertfile"));
     ConversionResult result;
     result.errorLine = QStringLiteral("SoX is not ready");
     step([&] {
@@ -114,7 +109,7 @@ void Form1::PushButton5_Click()
     if (Busy)
         return;
     Busy = true;
-    platform::TrappedRoutine step = Routine("PushButton5_Click");
+    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"PushButton5_Click"));
 
     std::optional<QString> refusal;
     step([&] {
@@ -177,7 +172,7 @@ void Form1::showBatchProgress()
 
 void Form1::batchFinished()
 {
-    platform::TrappedRoutine step = Routine("PushButton5_Click");
+    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"PushButton5_Click"));
     // A question still open has no run left to stop.
     delete stopQuestion_;
     batchDisplay_->stop();

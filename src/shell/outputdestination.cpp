@@ -1,6 +1,6 @@
 // Where results go: one chosen folder, or beside each original file.
 #include "engine/paths.h"
-#include "filelist/folderscan.h"
+#include "filelist/folderbrowser.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "shell/form1.h"
@@ -11,15 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace {
-
-QString label(const QString& routine)
-{
-    return platform::routineLabel(QStringLiteral("Form1"), routine);
-}
-
-} // namespace
-
 void Form1::connectOutputDestination()
 {
     // These handlers trap nothing of their own (see RunUntrapped).
@@ -27,14 +18,14 @@ void Form1::connectOutputDestination()
     // keyboard or by start-up restoring it; Qt's setChecked emits no click.
     connect(Option1, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
-            platform::RunUntrapped(label(QStringLiteral("Option1_Click")), [this] { Option1_Click(); });
+            platform::RunUntrapped(platform::routineLabel(u"Form1", u"Option1_Click"), [this] { Option1_Click(); });
     });
     connect(Option2, &QRadioButton::toggled, this, [this](bool selected) {
         if (selected)
-            platform::RunUntrapped(label(QStringLiteral("Option2_Click")), [this] { Option2_Click(); });
+            platform::RunUntrapped(platform::routineLabel(u"Form1", u"Option2_Click"), [this] { Option2_Click(); });
     });
     connect(Text1, &QLineEdit::textChanged, this,
-            [this] { platform::RunUntrapped(label(QStringLiteral("Text1_Change")), [this] { Text1_Change(); }); });
+            [this] { platform::RunUntrapped(platform::routineLabel(u"Form1", u"Text1_Change"), [this] { Text1_Change(); }); });
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
 }
 
