@@ -24,7 +24,7 @@ int print(const QString& text, std::FILE* stream)
     return std::fflush(stream) == 0 ? 0 : 1;
 }
 
-int runWindow(char* programName, const QStringList& paths)
+int runWindow(char* programName, const QList<QByteArray>& paths)
 {
     if (!hasDisplay()) {
         std::fputs("Keltrune is a desktop program and needs a graphical display, but none was found (DISPLAY is not set).\n"

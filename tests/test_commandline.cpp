@@ -1,32 +1,51 @@
 #include "cli/commandline.h"
+#include "engine/paths.h"
 #include "filelist/inputlist.h"
 #include "shell/form1.h"
+#include "nativefiles.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QtTest>
 #include <QTreeWidget>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
 struct ProgramRun {
     bool ended = false;  // by itself, within the time-out
     QProcess::ExitStatus status = QProcess::NormalExit;
-    int exitCode = -1;
+    int exitCode = -1;   // the signal's number after a crash exit
     QString out;
     QString err;
 };
 
-// The built program as a child, as a script would run it: without any display.
-ProgramRun runProgram(const QStringList& arguments, const QString& folder = QString())
+// The built program as a script would start it: without any display, with its
+// home, settings and work folder under `root` when one is given.
+void prepare(QProcess& process, const QString& root, const QProcessEnvironment& extra = {})
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    if (!root.isEmpty()) {
+        environment.insert("HOME", root + "/home");
+        environment.insert("XDG_CONFIG_HOME", root + "/home/.config");
+        environment.insert("TEMP", root + "/tmp");
+        QDir().mkpath(root + "/home/.config");
+        QDir().mkpath(root + "/tmp");
+        process.setWorkingDirectory(root);
+    }
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(KELTRUNE_PROGRAM), arguments);
+    process.setProgram(QStringLiteral(KELTRUNE_PROGRAM));
+}
+
+ProgramRun finish(QProcess& process)
+{
     ProgramRun run;
     run.ended = process.waitForFinished(120000);
     if (!run.ended) {
@@ -40,6 +59,60 @@ ProgramRun runProgram(const QStringList& arguments, const QString& folder = QStr
     return run;
 }
 
+ProgramRun runProgram(const QStringList& arguments, const QString& root = QString(), const QProcessEnvironment& extra = {})
+{
+    QProcess process;
+    prepare(process, root, extra);
+    process.setArguments(arguments);
+    process.start();
+    return finish(process);
+}
+
+// Every file under `folder`, relative to it, hidden ones included.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+// Processes whose command line mentions `text`: SoX children left behind.
+QStringList processesMentioning(const QString& text)
+{
+    QStringList found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly)) {
+            const QByteArray line = cmdline.readAll();
+            if (line.contains(text.toUtf8()))
+                found.append(pid + ": " + QString::fromUtf8(line).replace(QChar(0), u' '));
+        }
+    }
+    return found;
+}
+
+double lengthOf(const QString& mp3)
+{
+    const ToolRun run = Sox({"--i", "-D", mp3});
+    return run.ok ? run.output.trimmed().toDouble() : -1;
+}
+
+// The lines of a run's "done: INPUT -> RESULT" reports, as pairs.
+QList<QPair<QString, QString>> doneLines(const QString& err)
+{
+    QList<QPair<QString, QString>> done;
+    for (const QString& line : err.split(u'\n')) {
+        if (line.startsWith("done: ")) {
+            const qsizetype arrow = line.indexOf(" -> ");
+            done.append({line.mid(6, arrow - 6), line.mid(arrow + 4)});
+        }
+    }
+    return done;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -49,6 +122,22 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void windowListsTheNamedPaths();
+
+    void initTestCase();
+    void hostileNamesConvertAsTheWindowScans();
+    void refusals_data();
+    void refusals();
+    void failuresAndLostTagsAreToldAlways();
+    void namesThatAreNotUtf8AreNamed();
+    void progressOnATerminal();
+    void terminationStopsCleanlyAndEndsBySignal_data();
+    void terminationStopsCleanlyAndEndsBySignal();
+    void aHangupIgnoredByNohupStaysIgnored();
+
+private:
+    QTemporaryDir shared_;
+    QString shortSong_;  // 2 s
+    QString longSong_;   // long enough to be stopped midway
 };
 
 void TestCommandLine::helpAndVersionNeedNoDisplay()
@@ -137,12 +226,14 @@ void TestCommandLine::windowListsTheNamedPaths()
                              "d1/song.mp3", "d1/notes", "d1/sub/deep.wav", "d1/~lock.mp3"})
         env.makeFile(path);
     const QString root = QDir(env.root()).canonicalPath();
+    NativeNames native(root);
+    QVERIFY(native.make("bad\xff.mp3"));
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root));
     Form1 form;
     // Relative names are the current folder's; a folder brings its whole tree, as a drop does.
-    form.AddStartPaths({"with space.mp3", "./hash#1.mp3", root + "/per%20cent.mp3", "-dash.mp3", "d1/sub/../../grüße.mp3",
-                        "d1", "missing.mp3"});
+    form.AddStartPaths({"with space.mp3", "./hash#1.mp3", (root + "/per%20cent.mp3").toUtf8(), "-dash.mp3",
+                        "d1/sub/../../grüße.mp3", "bad\xff.mp3", "d1", "missing.mp3"});
     QDir::setCurrent(previous);
     QStringList listed;
     for (int position = 1; position <= ItemCount(form.ListView1); ++position)
@@ -150,7 +241,283 @@ void TestCommandLine::windowListsTheNamedPaths()
     QCOMPARE(listed, QStringList({root + "/with space.mp3", root + "/hash#1.mp3", root + "/per%20cent.mp3",
                                   root + "/-dash.mp3", root + "/grüße.mp3", root + "/d1/notes", root + "/d1/song.mp3",
                                   root + "/d1/sub/deep.wav", root + "/missing.mp3"}));
-    QVERIFY(env.dialogs().messages.empty());
+    QCOMPARE(env.dialogs().messageTexts(),
+             QStringList{"These names are not valid UTF-8 and cannot be handled:\n" + root + "/bad\\xFF.mp3"});
+}
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY(shared_.isValid());
+    shortSong_ = shared_.filePath("short.mp3");
+    longSong_ = shared_.filePath("long.mp3");
+    MakeMp3(shortSong_, 2);
+    MakeMp3(longSong_, 60, 64);
+}
+
+void TestCommandLine::hostileNamesConvertAsTheWindowScans()
+{
+    TestEnvironment env;
+    const QString in = env.root() + "/in put";
+    const QStringList names = {"it's \"quoted\".mp3", "$(touch pwned);x.mp3", "`touch pwned`.mp3", "-lead.mp3",
+                               "grüße ♪.mp3", "UPPER.MP3", "sub dir/semi;colon|pipe.mp3", "sub dir/deeper/a&b.mp3",
+                               "sub dir/.hidden.mp3", "sub dir/~lock.mp3", "sub dir/notes.txt", ".dot dir/x.mp3"};
+    for (const QString& name : names) {
+        QDir().mkpath(QFileInfo(in + "/" + name).path());
+        QVERIFY(QFile::copy(shortSong_, in + "/" + name));
+    }
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/-given file.mp3"));
+    QDir().mkpath(env.root() + "/out");
+    const QStringList settingsBefore = filesUnder(env.root() + "/home");
+
+    // One job at a time, so that the reports come in list order.
+    const ProgramRun run = runProgram({"--convert", "-s", "2", "-j1", "-o", "out", "--", in, "-given file.mp3"}, env.root());
+    QVERIFY(run.ended);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.endsWith("\nDone.\n"), qPrintable(run.err));
+
+    // The folder's files are the ones "Add All" lists, in its order; the file comes as given.
+    Form1 form;
+    env.dialogs().folderAnswers.push_back(in);
+    form.PushButton2_Click();
+    QStringList expected;
+    for (int position = 1; position <= ItemCount(form.ListView1); ++position)
+        expected.append(ItemText(form.ListView1, position));
+    QCOMPARE(expected.size(), 8);
+    expected.append("-given file.mp3");
+    QStringList converted;
+    QStringList results;
+    for (const auto& [input, result] : doneLines(run.err)) {
+        converted.append(input);
+        results.append(result);
+        QCOMPARE(result, "out/" + RemoveExtension(GetFileName(input)) + "_recorded.mp3");
+        QVERIFY2(QFileInfo(env.root() + "/" + result).isFile(), qPrintable(result));
+    }
+    QCOMPARE(converted, expected);
+    QCOMPARE(filesUnder(env.root() + "/out").size(), expected.size());
+    QVERIFY(qAbs(lengthOf(env.root() + "/" + results.first()) - 1.0) < 0.1);  // twice as fast
+    QVERIFY(!QFileInfo::exists(env.root() + "/pwned") && !QFileInfo::exists(in + "/pwned"));
+    QCOMPARE(filesUnder(env.root() + "/home"), settingsBefore);  // no settings read into being or written
+    QCOMPARE(filesUnder(env.root() + "/tmp"), QStringList());      // the work folder went
+}
+
+void TestCommandLine::refusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("path");  // PATH for the run; empty: as it is
+    QTest::addColumn<QString>("told");
+    const QString noFiles = "No files added.\n";
+    QTest::newRow("nothing named") << QStringList{"--convert", "-s", "2"} << "" << noFiles;
+    QTest::newRow("an empty folder") << QStringList{"--convert", "-s", "2", "empty"} << "" << noFiles;
+    QTest::newRow("a folder without MP3s") << QStringList{"--convert", "-p", "5", "--", "-notes"} << "" << noFiles;
+    QTest::newRow("no output folder") << QStringList{"--convert", "-s", "2", "-o", "missing", "song.mp3"} << ""
+                                      << "Folder does not exist. Please select another folder.\n";
+    QTest::newRow("output folder is a file") << QStringList{"--convert", "-s", "2", "-o", "song.mp3", "song.mp3"} << ""
+                                             << "Folder does not exist. Please select another folder.\n";
+    QTest::newRow("no changes") << QStringList{"--convert", "song.mp3"} << "" << "No changes applied.\n";
+    QTest::newRow("zeros") << QStringList{"--convert", "-s0", "--pitch=0", "-o", "empty", "song.mp3"} << ""
+                           << "No changes applied.\n";
+    QTest::newRow("no SoX") << QStringList{"--convert", "-s", "2", "song.mp3"} << "/nonexistent"
+                            << "SoX, which converts the files, is not installed.";
+}
+
+void TestCommandLine::refusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, path);
+    QFETCH(QString, told);
+    TestEnvironment env;
+    QDir(env.root()).mkdir("empty");
+    env.makeFile("-notes/readme.txt");
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/song.mp3"));
+    QProcessEnvironment extra;
+    if (!path.isEmpty())
+        extra.insert("PATH", path);
+    const QStringList before = filesUnder(env.root());
+
+    const ProgramRun run = runProgram(arguments, env.root(), extra);
+    QVERIFY(run.ended);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(told), qPrintable(run.err));
+    QCOMPARE(filesUnder(env.root()), before);
+}
+
+void TestCommandLine::failuresAndLostTagsAreToldAlways()
+{
+    TestEnvironment env;
+    const QString broken = env.makeFile("broken.mp3", "not an MP3 at all\n");
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/good.mp3"));
+    // An ID3v2.4 tag whose only frame claims more bytes than the tag holds: the audio converts, the tags cannot go along.
+    QFile song(shortSong_);
+    QVERIFY(song.open(QIODevice::ReadOnly));
+    env.makeFile("damaged.mp3", QByteArray("ID3\x04\x00\x00\x00\x00\x00\x14", 10)
+                                    + QByteArray("TIT2\x00\x00\x7f\x7f\x00\x00", 10) + QByteArray(10, 'x') + song.readAll());
+    for (const bool quiet : {false, true}) {
+        QStringList arguments = {"--convert", "-p", "-30", "broken.mp3", "good.mp3", "damaged.mp3"};
+        if (quiet)
+            arguments.append("-q");
+        const ProgramRun run = runProgram(arguments, env.root());
+        QVERIFY(run.ended);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QString());
+        const QStringList lines = run.err.split(u'\n');
+        QCOMPARE(lines.filter(QRegularExpression("^FAILED: broken\\.mp3: .+")).size(), 1);
+        QCOMPARE(lines.filter("WARNING: damaged.mp3: tags not kept: its ID3v2 tag is damaged").size(), 1);
+        QCOMPARE(doneLines(run.err).size(), quiet ? 0 : 2);
+        QVERIFY2(run.err.contains("\n1 of 3 files could not be converted:\nbroken.mp3: "), qPrintable(run.err));
+        QVERIFY(QFileInfo(env.root() + "/good_recorded.mp3").isFile());
+        QVERIFY(QFileInfo(env.root() + "/damaged_recorded.mp3").isFile());
+        QVERIFY(!QFileInfo::exists(env.root() + "/broken_recorded.mp3"));
+    }
+    QVERIFY(QFileInfo(broken).size() > 0);
+}
+
+void TestCommandLine::namesThatAreNotUtf8AreNamed()
+{
+    TestEnvironment env;
+    QDir(env.root()).mkdir("in");
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/in/good.mp3"));
+    NativeNames native(env.root());
+    QVERIFY(native.make("in/bad\xff.mp3"));
+    // Qt cannot pass such bytes as arguments; bash writes them from its own quoting.
+    auto runWith = [&](const QString& arguments) {
+        QProcess process;
+        prepare(process, env.root());
+        process.setProgram("bash");
+        process.setArguments({"-c", "exec \"$0\" --convert -s 2 " + arguments, QStringLiteral(KELTRUNE_PROGRAM)});
+        process.start();
+        return finish(process);
+    };
+    const QString heading = "These names are not valid UTF-8 and cannot be handled:\n";
+
+    const ProgramRun mixed = runWith("in $'x\\xfe.mp3'");
+    QCOMPARE(mixed.exitCode, 1);  // named, and not converted
+    QVERIFY2(mixed.err.startsWith(heading + "in/bad\\xFF.mp3\nx\\xFE.mp3\ndone: in/good.mp3 -> in/good_recorded.mp3\n"),
+             qPrintable(mixed.err));
+    QVERIFY(QFileInfo(env.root() + "/in/good_recorded.mp3").isFile());
+
+    const ProgramRun alone = runWith("$'x\\xfe.mp3'");
+    QCOMPARE(alone.exitCode, 2);
+    QCOMPARE(alone.err, heading + "x\\xFE.mp3\nNo files added.\n");
+
+    const ProgramRun folder = runWith("-o $'out\\xfe' in/good.mp3");
+    QCOMPARE(folder.exitCode, 2);
+    QCOMPARE(folder.err, heading + "out\\xFE\nFolder does not exist. Please select another folder.\n");
+}
+
+void TestCommandLine::progressOnATerminal()
+{
+    TestEnvironment env;
+    for (const char* name : {"one.mp3", "two.mp3", "three.mp3"})
+        QVERIFY(QFile::copy(shortSong_, env.root() + "/" + name));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const QByteArray side = ::ptsname(terminal);
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 20;
+    QVERIFY(::ioctl(terminal, TIOCSWINSZ, &size) == 0);
+    ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+
+    QProcess process;
+    prepare(process, env.root());
+    process.setArguments({"--convert", "-s", "-2", "-j2", "one.mp3", "two.mp3", "three.mp3"});
+    process.setChildProcessModifier([side] {
+        const int fd = ::open(side.constData(), O_RDWR | O_NOCTTY);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    });
+    QByteArray shown;
+    auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+    };
+    process.start();
+    while (!process.waitForFinished(50))
+        drain();
+    drain();
+    ::close(terminal);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+
+    // The terminal turns "\n" into "\r\n"; what remains after a "\r" overwrites the line.
+    const QString text = QString::fromUtf8(shown).replace("\r\n", "\n");
+    QVERIFY2(!text.contains("done: "), qPrintable(text));
+    QVERIFY2(text.endsWith("\x1b[KDone.\n"), qPrintable(text));  // the status line cleared for the summary
+    const QStringList updates = text.left(text.lastIndexOf("\r")).split(u'\r', Qt::SkipEmptyParts);
+    QVERIFY2(updates.size() >= 3, qPrintable(text));
+    for (const QString& update : updates) {
+        QVERIFY2(!update.contains(u'\n'), qPrintable(update));
+        QVERIFY2(update.chopped(3).size() < 60, qPrintable(update));  // without "\x1b[K"; it never wraps
+    }
+    QVERIFY2(text.contains(QRegularExpression(R"(0 of 3 done, 0:0\d: one\.mp3, two\.mp3)")), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(R"(2 of 3 done, 0:0\d: three\.mp3)")), qPrintable(text));
+}
+
+void TestCommandLine::terminationStopsCleanlyAndEndsBySignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestCommandLine::terminationStopsCleanlyAndEndsBySignal()
+{
+    QFETCH(int, signalNumber);
+    TestEnvironment env;
+    const QString out = env.root() + "/out";
+    QDir().mkpath(out);
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/a.mp3"));
+    for (const char* name : {"b.mp3", "c.mp3", "d.mp3"})
+        QVERIFY(QFile::copy(longSong_, env.root() + "/" + name));
+    QProcess process;
+    prepare(process, env.root());
+    process.setArguments({"--convert", "-p", "40", "-j2", "-o", out, "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
+    process.start();
+    QVERIFY(process.waitForStarted());
+
+    // Stopped while long files are being written under their temporary names.
+    QDeadlineTimer deadline(60000);
+    auto partials = [&] { return QDir(out).entryList({".keltrune-*"}, QDir::Files | QDir::Hidden); };
+    while (!deadline.hasExpired() && (partials().size() < 2 || !QFileInfo::exists(out + "/a_recorded.mp3")))
+        QTest::qWait(20);
+    QVERIFY2(partials().size() == 2, "two long conversions never ran at once");
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+
+    const ProgramRun run = finish(process);
+    QVERIFY(run.ended);
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.exitCode, signalNumber);
+    QVERIFY2(run.err.contains("Stopped."), qPrintable(run.err));
+    QCOMPARE(filesUnder(out), QStringList{"a_recorded.mp3"});  // the finished result stays, no partial
+    QCOMPARE(processesMentioning(out), QStringList());
+    QCOMPARE(filesUnder(env.root() + "/tmp"), QStringList());
+}
+
+void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
+{
+    TestEnvironment env;
+    QVERIFY(QFile::copy(longSong_, env.root() + "/long.mp3"));
+    QProcess process;
+    prepare(process, env.root());
+    process.setArguments({"--convert", "-p", "40", "long.mp3"});
+    process.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });  // as nohup starts it
+    process.start();
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && QDir(env.root()).entryList({".keltrune-*"}, QDir::Files | QDir::Hidden).isEmpty())
+        QTest::qWait(20);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGHUP), 0);
+    const ProgramRun run = finish(process);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.endsWith("Done.\n"), qPrintable(run.err));
+    QVERIFY(QFileInfo(env.root() + "/long_recorded.mp3").isFile());
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -1,7 +1,6 @@
 #include "cli/commandline.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace {
 
@@ -39,16 +38,6 @@ const OptionName* findLong(QStringView name)
         if (o.longName == name)
             return &o;
     return nullptr;
-}
-
-// The text, or nothing when the bytes are not valid UTF-8 (names on Linux need not be).
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // A whole number in [minimum, maximum], or the reason it is not one.
@@ -95,13 +84,7 @@ public:
     }
 
 private:
-    void takePath(const QByteArray& raw)
-    {
-        if (const std::optional<QString> path = decodeUtf8(raw))
-            line_.paths.append(*path);
-        else
-            line_.undecodablePaths.append(raw);
-    }
+    void takePath(const QByteArray& raw) { line_.paths.append(raw); }
 
     // --name or --name=value.
     void takeLong(const QByteArray& raw)
@@ -162,36 +145,25 @@ private:
         apply(option, spelled, arguments_[next_++]);
     }
 
-    void apply(const OptionName& option, const QString& spelled, const QByteArray& raw)
+    void apply(const OptionName& option, const QString& spelled, const QByteArray& value)
     {
         ConvertOptions& convert = line_.convert;
-        if (option.option == Option::OutputDir) {
-            const std::optional<QString> folder = decodeUtf8(raw);
-            if (!folder)
-                line_.usageError = QStringLiteral("%1: the folder's name is not valid UTF-8").arg(spelled);
-            else
-                convert.outputDir = *folder;
-            conversionOption_ = spelled;
-            return;
-        }
-        const QString value = QString::fromUtf8(raw);
         switch (option.option) {
-        case Option::Convert: convert_ = true; break;
+        case Option::Convert: convert_ = true; return;
+        case Option::Help: help_ = true; return;
+        case Option::Version: version_ = true; return;
         case Option::Speed: setNumber(convert.speed, spelled, value, -10, 10); break;
         case Option::Pitch: setNumber(convert.pitch, spelled, value, -120, 120); break;
         case Option::Jobs: setNumber(convert.jobs, spelled, value, 1, 64); break;
+        case Option::OutputDir: convert.outputDir = value; break;
         case Option::Quiet: convert.quiet = true; break;
-        case Option::Help: help_ = true; break;
-        case Option::Version: version_ = true; break;
-        case Option::OutputDir: break;
         }
-        if (option.option != Option::Convert && option.option != Option::Help && option.option != Option::Version)
-            conversionOption_ = spelled;
+        conversionOption_ = spelled;
     }
 
-    void setNumber(int& target, const QString& spelled, const QString& value, int minimum, int maximum)
+    void setNumber(int& target, const QString& spelled, const QByteArray& value, int minimum, int maximum)
     {
-        if (const std::optional<int> number = wholeNumber(spelled, value, minimum, maximum, line_.usageError))
+        if (const std::optional<int> number = wholeNumber(spelled, QString::fromUtf8(value), minimum, maximum, line_.usageError))
             target = *number;
     }
 

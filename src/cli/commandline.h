@@ -2,27 +2,27 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 // What the command line asks for. A plain function reads it, before anything
 // needs a display, so that `--convert`, `--help` and `--version` run without one.
 
 struct ConvertOptions {
-    int speed = 0;                     // -10..10, as the Speed slider
-    int pitch = 0;                     // -120..120, as the Pitch slider
-    std::optional<QString> outputDir;  // none: each result beside its input
-    int jobs = 1;                      // conversions at once
-    bool quiet = false;                // no progress lines
+    int speed = 0;                        // -10..10, as the Speed slider
+    int pitch = 0;                        // -120..120, as the Pitch slider
+    std::optional<QByteArray> outputDir;  // as given; none: each result beside its input
+    int jobs = 1;                         // conversions at once
+    bool quiet = false;                   // no progress lines
 };
 
 struct CommandLine {
     enum class Action { Window, Convert, Help, Version };
     Action action = Action::Window;
     ConvertOptions convert;
-    QStringList paths;                  // files and folders, in the order given
-    QList<QByteArray> undecodablePaths; // paths that are not valid UTF-8, as given
-    QString usageError;                 // not empty: the arguments are wrong, nothing else holds
+    // Files and folders in the order given, as the system passed them: a name on
+    // Linux need not be valid UTF-8, and such a one is named to the user, not taken.
+    QList<QByteArray> paths;
+    QString usageError;  // not empty: the arguments are wrong, nothing else holds
 };
 
 // Reads the arguments after the program's name, as the system passed them.

@@ -2,6 +2,7 @@
 
 #include "cli/commandline.h"
 #include "engine/batchrun.h"
+#include "engine/folderscan.h"
 #include "engine/paths.h"
 #include "engine/soxtool.h"
 #include "engine/terminationsignals.h"
@@ -106,6 +107,39 @@ private:
     QElapsedTimer clock_;
 };
 
+// The files a run converts, from the paths named: a folder scanned as "Add All
+// MP3 File(s) In Folder" scans it, anything else taken as a file as given.
+struct Inputs {
+    QStringList files;
+    QStringList undecodable;    // names that are not valid UTF-8, described
+    int unreadableFolders = 0;  // told as failures as they are met
+};
+
+Inputs collectInputs(const QList<QByteArray>& paths)
+{
+    Inputs inputs;
+    ScanHooks hooks;
+    hooks.failed = [&](const ScanFailure& failure) {
+        tell(QStringLiteral("FAILED: %1: %2\n").arg(failure.folder, failure.description));
+        ++inputs.unreadableFolders;
+    };
+    for (const QByteArray& path : paths) {
+        if (!IsValidUtf8(path)) {
+            inputs.undecodable.append(DescribeNativeName(path));
+            continue;
+        }
+        const QString text = QString::fromUtf8(path);
+        if (!FolderExists(text)) {
+            inputs.files.append(text);
+            continue;
+        }
+        const FolderScanResult found = ScanForMp3(text, hooks);
+        inputs.files += found.entries;
+        inputs.undecodable += found.undecodable;
+    }
+    return inputs;
+}
+
 // Ends the program by `signalNumber` as if it had never been caught, so that the
 // shell sees the signal and a script's loop stops too.
 [[noreturn]] void endBySignal(int signalNumber)
@@ -134,12 +168,17 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     const ConvertOptions& options = line.convert;
 
     // Until the run starts nothing is written, so a termination signal may end the
-    // program at once, as it does by default.
-    QStringList inputs = line.paths;
+    // program at once, as it does by default, even in the middle of a long scan.
+    Inputs inputs = collectInputs(line.paths);
     const bool beside = !options.outputDir.has_value();
-    const QString folder = options.outputDir.value_or(QString());
+    const QByteArray folderName = options.outputDir.value_or(QByteArray());
+    if (!IsValidUtf8(folderName))
+        inputs.undecodable.append(DescribeNativeName(folderName));
+    if (!inputs.undecodable.isEmpty())
+        tell(UndecodableNamesText(inputs.undecodable) + u'\n');
+    const QString folder = IsValidUtf8(folderName) ? QString::fromUtf8(folderName) : QString();
     if (const std::optional<QString> refusal =
-            BatchRefusal(int(inputs.size()), FolderExists(folder), beside, options.speed, options.pitch)) {
+            BatchRefusal(int(inputs.files.size()), FolderExists(folder), beside, options.speed, options.pitch)) {
         tell(*refusal + u'\n');
         return 2;
     }
@@ -149,7 +188,7 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         return 2;
     }
 
-    BatchRun run(sox.program, inputs, RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
+    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
     Progress progress(run, options.quiet);
     int received = 0;
     QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &run, [&](int signalNumber) {
@@ -173,5 +212,6 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     RemoveWorkFolder();
     if (received != 0)
         endBySignal(received);
-    return run.outcome().failures.isEmpty() ? 0 : 1;
+    // Files named but not converted, also those never listed, are failures.
+    return run.outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
 }

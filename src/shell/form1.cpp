@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -210,13 +211,19 @@ void Form1::PushButton7_Click()
     step([&] { platform::MsgBox(QStringLiteral("Questions? Please contact Team Quelvar at ") + platform::contactPage(), this); });
 }
 
-void Form1::AddStartPaths(const QStringList& paths)
+void Form1::AddStartPaths(const QList<QByteArray>& paths)
 {
     if (paths.isEmpty())
         return;
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
     QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(QDir::cleanPath(QDir::current().absoluteFilePath(path))));
+    for (const QByteArray& path : paths) {
+        // A file URL carries the name's bytes percent-encoded, as a file manager's
+        // drop does, so that the drop can name one that is not valid UTF-8.
+        const QByteArray absolute = path.startsWith('/') ? path : here + '/' + path;
+        const QUrl url = QUrl::fromEncoded("file://" + absolute.toPercentEncoding("/"), QUrl::StrictMode);
+        urls.append(url.adjusted(QUrl::NormalizePathSegments));
+    }
     QMimeData dropped;
     dropped.setUrls(urls);
     ListView1_OLEDragDrop(&dropped);

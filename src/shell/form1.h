@@ -69,7 +69,8 @@ public:
     void ListView1_MouseUp();
     // Files and folders named when the program started: they join the list as a
     // drop of them onto it adds them. Relative paths are taken from the current folder.
-    void AddStartPaths(const QStringList& paths);
+    // The paths are as the system passed them: a name need not be valid UTF-8.
+    void AddStartPaths(const QList<QByteArray>& paths);
     bool MouseIsDown = false;
     QPersistentModelIndex DragItem;
     std::optional<QCursor> ListView1MouseIcon;
