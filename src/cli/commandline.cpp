@@ -89,9 +89,8 @@ private:
     // --name or --name=value.
     void takeLong(const QByteArray& raw)
     {
-        const QString text = QString::fromUtf8(raw);
-        const qsizetype equals = text.indexOf(u'=');
-        const QString name = equals < 0 ? text : text.left(equals);
+        const qsizetype equals = raw.indexOf('=');
+        const QString name = QString::fromUtf8(equals < 0 ? raw : raw.left(equals));
         const OptionName* option = findLong(name);
         const QString spelled = QStringLiteral("--") + name;
         if (!option) {
@@ -106,7 +105,7 @@ private:
             return;
         }
         if (equals >= 0)
-            apply(*option, spelled, raw.mid(equals + 1));  // '=' and the name are ASCII: the byte offset is the same
+            apply(*option, spelled, raw.mid(equals + 1));
         else
             applyNextArgument(*option, spelled);
     }
