@@ -251,7 +251,7 @@ void TestCommandLine::initTestCase()
     shortSong_ = shared_.filePath("short.mp3");
     longSong_ = shared_.filePath("long.mp3");
     MakeMp3(shortSong_, 2);
-    MakeMp3(longSong_, 60, 64);
+    MakeMp3(longSong_, 300, 64);  // seconds of SoX's work, so that a signal finds it running
 }
 
 void TestCommandLine::hostileNamesConvertAsTheWindowScans()
@@ -456,7 +456,8 @@ void TestCommandLine::progressOnATerminal()
         QVERIFY2(update.chopped(3).size() < 60, qPrintable(update));  // without "\x1b[K"; it never wraps
     }
     QVERIFY2(text.contains(QRegularExpression(R"(0 of 3 done, 0:0\d: one\.mp3, two\.mp3)")), qPrintable(text));
-    QVERIFY2(text.contains(QRegularExpression(R"(2 of 3 done, 0:0\d: three\.mp3)")), qPrintable(text));
+    // Which file ends first is up to SoX; the last to run is named alone.
+    QVERIFY2(text.contains(QRegularExpression(R"(2 of 3 done, 0:0\d: (one|two|three)\.mp3\x1b)")), qPrintable(text));
 }
 
 void TestCommandLine::terminationStopsCleanlyAndEndsBySignal_data()
@@ -513,11 +514,11 @@ void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
     while (!deadline.hasExpired() && QDir(env.root()).entryList({".keltrune-*"}, QDir::Files | QDir::Hidden).isEmpty())
         QTest::qWait(20);
     QCOMPARE(::kill(pid_t(process.processId()), SIGHUP), 0);
+    QVERIFY(!process.waitForFinished(300));  // the run goes on
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
     const ProgramRun run = finish(process);
-    QCOMPARE(run.status, QProcess::NormalExit);
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.endsWith("Done.\n"), qPrintable(run.err));
-    QVERIFY(QFileInfo(env.root() + "/long_recorded.mp3").isFile());
+    QCOMPARE(run.status, QProcess::CrashExit);
+    QCOMPARE(run.exitCode, SIGTERM);
 }
 
 QTEST_MAIN(TestCommandLine)
