@@ -85,6 +85,8 @@ private slots:
     void bitRateFromProbe();
     void commandLines_data();
     void commandLines();
+    void previewCommandLines_data();
+    void previewCommandLines();
     void outputPath_data();
     void outputPath();
     void soxTexts();
@@ -142,6 +144,7 @@ void TestConversion::tempoFactor()
     const QString text = TempoFactorText(speed);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(text, factor);
+    QCOMPARE(TempoFactor(speed), factor.toDouble());
 }
 
 void TestConversion::bitRateFromProbe_data()
@@ -193,6 +196,40 @@ void TestConversion::commandLines()
     QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(1)}));
 }
 
+void TestConversion::previewCommandLines_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<QStringList>("arguments");
+    const QString in = "/in/a b.mp3";
+    const QStringList raw{"-t", "s16", "-r", "44100", "-c", "2", "-", "trim"};
+    QTest::newRow("both effects") << in << 0.0 << -2 << 5
+                                  << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "tempo", "0.5", "pitch", "50"};
+    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", in} + raw + QStringList{"3599.250"};
+    QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0
+                              << QStringList{"--no-glob", in} + raw + QStringList{"0.333", "tempo", "1"};
+    QTest::newRow("before the start") << in << -0.5 << 0 << -120
+                                      << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "pitch", "-1200"};
+    QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0
+                                         << QStringList{"--no-glob", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
+}
+
+void TestConversion::previewCommandLines()
+{
+    QFETCH(QString, input);
+    QFETCH(double, start);
+    QFETCH(int, speed);
+    QFETCH(int, pitch);
+    QFETCH(QStringList, arguments);
+    QLocale::setDefault(QLocale(QLocale::German));  // writes decimals with ","
+    const QStringList preview = PreviewArguments(input, start, speed, pitch);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(preview, arguments);
+    QCOMPARE(LengthArguments(input), (QStringList{"--i", "-D", arguments.at(1)}));
+}
+
 void TestConversion::outputPath_data()
 {
     QTest::addColumn<QString>("input");
@@ -227,6 +264,9 @@ void TestConversion::soxTexts()
                           "sox WARN x: later\n"),
              QString("sox FAIL formats: can't open input file `a.mp3':"));
     QCOMPARE(SoxErrorLine("first\nlast line\n\n"), QString("last line"));
+    QCOMPARE(LengthFromProbe("180.035011\n"), 180.035011);
+    for (const char* notALength : {"", "sox FAIL formats: can't open input file", "inf", "nan", "0", "-3"})
+        QCOMPARE(LengthFromProbe(notALength), 0.0);
 }
 
 void TestConversion::runnerProgress_data()

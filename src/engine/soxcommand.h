@@ -8,6 +8,9 @@
 // The tempo factor for a speed slider value (not 0): 1 to 10 as they are, -n as
 // 1/n with at most 15 significant digits; "." as decimal point whatever the locale.
 QString TempoFactorText(int speed);
+// How many seconds of the original one second of the result holds: the tempo
+// factor, and 1 for 0 (no tempo change).
+double TempoFactor(int speed);
 
 // The bit rate from the probe's answer: the text before its first "k", used only
 // when it is a number (SoX answers "128k"; a WAV file named .mp3 answers "1.41M").
@@ -22,6 +25,16 @@ QStringList ProbeArguments(const QString& input);
 // SoX would expand wildcards in both names, so each carries "--no-glob".
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch);
+
+// The preview: the input from `startSeconds` with the same "tempo" and "pitch" as
+// the conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output.
+// "trim" comes first, so SoX seeks to the start instead of decoding all before it.
+QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
+
+// SoX's information mode: prints the input's length in seconds on standard output.
+QStringList LengthArguments(const QString& input);
+// That length; 0 when the answer is not a number.
+double LengthFromProbe(const QString& probeText);
 
 // Where the result of `input` goes: the chosen folder (toFolder) or the input's
 // own folder, the input's name without its extension, then "_recorded.mp3".
