@@ -285,7 +285,7 @@ void TestStartup::closingEndsEveryWait()
     form.Form_Load();
     form.show();
     QTimer::singleShot(50, &form, &QWidget::close);
-    platform::Pause(120);  // would hold the test far past its time-out if the close did not end it
+    platform::WaitEvents(120000);  // would hold the test far past its time-out if the close did not end it
     QVERIFY(platform::closing());
     platform::WaitEvents(60000);  // returns at once once closing
     Form1 next;                   // a new main window starts afresh

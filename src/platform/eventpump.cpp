@@ -1,7 +1,6 @@
 #include "platform/eventpump.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -41,15 +40,6 @@ void WaitEvents(int milliseconds, const QObject* wake, const char* wakeSignal)
         QObject::connect(wake, wakeSignal, &loop, SLOT(quit()));
     timer.start(std::max(0, milliseconds));
     loop.exec();
-}
-
-void Pause(double seconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 total = qint64(seconds * 1000.0);
-    for (qint64 left = total; left > 0 && !closingFlag; left = total - clock.elapsed())
-        WaitEvents(int(left));
 }
 
 } // namespace platform

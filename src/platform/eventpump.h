@@ -26,7 +26,4 @@ signals:
 // none; returns early when the program is closing or `wake` (if given) fires.
 void WaitEvents(int milliseconds, const QObject* wake = nullptr, const char* wakeSignal = nullptr);
 
-// Waits `seconds` on a monotonic clock with the window's events running.
-void Pause(double seconds);
-
 } // namespace platform

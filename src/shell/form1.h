@@ -6,7 +6,7 @@
 
 #include "shell/convertfile.h"
 #include "platform/skin.h"
-#include "preview/previewplayer.h"
+#include "preview/previewsession.h"
 
 class QGroupBox;
 class QLabel;
@@ -77,11 +77,10 @@ public:
     ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
     void PushButton5_Click();
 
-    // Preview and effect controls (src/preview/): the preview button's handler,
-    // its player, and the flag by which the stop click ends a running preview.
+    // Preview and effect controls (src/preview/): the preview button's handler
+    // and the playback it starts and stops.
     void PushButton3_Click();
-    PreviewPlayer WMP1;
-    bool StopRequested = false;
+    PreviewSession WMP1;
 
     QGroupBox* Frame1;
     QGroupBox* Frame2;
