@@ -13,7 +13,6 @@
 #include "toolrun.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -47,22 +46,6 @@ qint64 residentKiB()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-// Whether this process has a child, reaped or not.
-bool hasChild()
-{
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (entry.at(0).isDigit() && stat.open(QIODevice::ReadOnly)) {
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 1 && fields.at(1) == self)
-                return true;
-        }
-    }
-    return false;
 }
 
 void requireSox(const QStringList& arguments)
@@ -163,7 +146,7 @@ int main(int argc, char* argv[])
     QElapsedTimer stopping;
     stopping.start();
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    waitFor([&] { return idle(form) && !hasChild(); }, 5000, "the end of the preview");
+    waitFor([&] { return idle(form) && ChildProcesses().isEmpty(); }, 5000, "the end of the preview");
     const qint64 stopMs = stopping.elapsed();
     const double soxSeconds = processorSeconds(RUSAGE_CHILDREN) - childrenStart;
 

@@ -56,27 +56,6 @@ QPoint handleCentre(QSlider* slider)
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
-// The test program's child processes, a child that has ended but was not
-// reaped yet included.
-QList<qint64> Children()
-{
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    QList<qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state parent ...": the name may hold blanks and brackets.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1) == self)
-            children.append(pid);
-    }
-    return children;
-}
-
 QStringList CommandLine(qint64 pid)
 {
     QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
@@ -91,7 +70,7 @@ QStringList CommandLine(qint64 pid)
 // The SoX child that streams sound (the length probe aside); 0 when there is none.
 qint64 StreamingChild()
 {
-    for (qint64 pid : Children()) {
+    for (qint64 pid : ChildProcesses()) {
         if (CommandLine(pid).contains(QStringLiteral("trim")))
             return pid;
     }
@@ -202,8 +181,8 @@ private slots:
     void liveChangesGoOnFromThePlace_data();
     void liveChangesGoOnFromThePlace();
     void keepsPlayingThroughManyChanges();
-    void stopOnTheFirstClick();
-    void closingEndsThePreview();
+    void endsAtOnce_data();
+    void endsAtOnce();
     void clearRightAfterPreviewIsHarmless();
     void refusals_data();
     void refusals();
@@ -214,6 +193,8 @@ private slots:
 private:
     // A window after start-up with `file` listed and selected and the pitch a semitone up.
     void prepare(Form1& form, const QString& file);
+    void startPlaying(Form1& form);
+    void stopAndVerifyIdle(Form1& form);
     void verifyIdle(Form1& form);
     void waitIdle(Form1& form);
 
@@ -240,6 +221,19 @@ void TestPreview::prepare(Form1& form, const QString& file)
     form.Slider2->setValue(10);
 }
 
+void TestPreview::startPlaying(Form1& form)
+{
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+}
+
+void TestPreview::stopAndVerifyIdle(Form1& form)
+{
+    form.WMP1.stop();
+    waitIdle(form);
+    verifyIdle(form);
+}
+
 void TestPreview::waitIdle(Form1& form) { QTRY_COMPARE_WITH_TIMEOUT(form.WMP1.state(), State::Idle, 20000); }
 
 void TestPreview::verifyIdle(Form1& form)
@@ -250,7 +244,7 @@ void TestPreview::verifyIdle(Form1& form)
     QCOMPARE(form.ProgressBar1->barValue(), 0.0);
     QCOMPARE(form.MousePointer(), int(PointerDefault));
     QVERIFY(!form.Busy);
-    QCOMPARE(Children(), QList<qint64>());
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestPreview::sliderChanges_data()
@@ -421,7 +415,7 @@ void TestPreview::streamKeepsSoxBack()
     QVERIFY(stream.succeeded());
     QCOMPARE(stream.bytesDelivered(), total);
     QVERIFY2(qAbs(total - 60 * BytesPerSecond) < BytesPerSecond / 10, qPrintable(QString::number(total)));
-    QCOMPARE(Children(), QList<qint64>());
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestPreview::streamEndings_data()
@@ -451,7 +445,7 @@ void TestPreview::streamEndings()
     QTRY_COMPARE(ended.count(), 1);
     QVERIFY(!stream.succeeded());
     QVERIFY(stream.atEnd());
-    QCOMPARE(Children(), QList<qint64>());
+    QCOMPARE(ChildProcesses(), QList<qint64>());
     QTest::qWait(50);
     QCOMPARE(ended.count(), 1);
 }
@@ -500,14 +494,11 @@ void TestPreview::firstSoundBeforeTheRenderCouldFinish()
     Form1 form;
     prepare(form, song_);
     Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    startPlaying(form);
     QVERIFY2(run.firstSoundMs < renderMs, qPrintable(QStringLiteral("first sound after %1 ms, the whole render takes %2 ms")
                                                          .arg(run.firstSoundMs)
                                                          .arg(renderMs)));
-    form.WMP1.stop();
-    waitIdle(form);
-    verifyIdle(form);
+    stopAndVerifyIdle(form);
 }
 
 // However long the song, SoX makes only about a second more than was heard.
@@ -516,8 +507,7 @@ void TestPreview::soxStaysAboutASecondAhead()
     TestEnvironment env;
     Form1 form;
     prepare(form, song_);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    startPlaying(form);
     const qint64 child = StreamingChild();
     QVERIFY(child != 0);
     qint64 mostAhead = 0;
@@ -530,9 +520,7 @@ void TestPreview::soxStaysAboutASecondAhead()
     }
     QVERIFY2(mostAhead < 3 * BytesPerSecond / 2, qPrintable(QString::number(mostAhead)));
     QCOMPARE(StreamingChild(), child);  // still the same SoX, held back
-    form.WMP1.stop();
-    waitIdle(form);
-    verifyIdle(form);
+    stopAndVerifyIdle(form);
 }
 
 enum class Change { SpeedKey, PitchDrag, BarClick };
@@ -598,9 +586,7 @@ void TestPreview::liveChangesGoOnFromThePlace()
     QCOMPARE(form.WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a song.mp3"));
     QCOMPARE(run.states, QList<State>({State::Starting, State::Playing}));
-    form.WMP1.stop();
-    waitIdle(form);
-    verifyIdle(form);
+    stopAndVerifyIdle(form);
 }
 
 // Each change opens the output anew; the tenth must play as the first did.
@@ -609,8 +595,7 @@ void TestPreview::keepsPlayingThroughManyChanges()
     TestEnvironment env;
     Form1 form;
     prepare(form, song_);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    startPlaying(form);
     for (int change = 0; change < 10; ++change) {
         QTest::keyClick(form.Slider2, change % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
         QTest::qWait(50);
@@ -618,46 +603,38 @@ void TestPreview::keepsPlayingThroughManyChanges()
     const double from = form.WMP1.position();
     QTRY_VERIFY(form.WMP1.position() > from + 0.5);
     QCOMPARE(form.WMP1.state(), State::Playing);
-    form.WMP1.stop();
-    waitIdle(form);
-    verifyIdle(form);
+    stopAndVerifyIdle(form);
 }
 
-void TestPreview::stopOnTheFirstClick()
+void TestPreview::endsAtOnce_data()
 {
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("the first click on Stop") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void TestPreview::endsAtOnce()
+{
+    QFETCH(bool, closeWindow);
     TestEnvironment env;
     Form1 form;
     prepare(form, song_);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
-    QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
-    QTest::mousePress(form.PushButton3, Qt::LeftButton);
-    QTest::mouseRelease(form.PushButton3, Qt::LeftButton);
+    startPlaying(form);
+    if (closeWindow) {
+        form.close();
+    } else {
+        QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
+        QTest::mousePress(form.PushButton3, Qt::LeftButton);
+        QTest::mouseRelease(form.PushButton3, Qt::LeftButton);
+    }
     QVERIFY(form.WMP1.state() == State::Stopping || form.WMP1.state() == State::Idle);
     waitIdle(form);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
     verifyIdle(form);
     QVERIFY(env.dialogs().messages.empty());
-}
-
-void TestPreview::closingEndsThePreview()
-{
-    TestEnvironment env;
-    Form1 form;
-    prepare(form, song_);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
-    form.close();
-    waitIdle(form);
-    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
-    QCOMPARE(Children(), QList<qint64>());
-    QVERIFY(!form.Busy);
 }
 
 // The click behind "Preview" finds the preview under way: the list stays as it
@@ -674,8 +651,7 @@ void TestPreview::clearRightAfterPreviewIsHarmless()
     QTRY_COMPARE(form.WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
     QCOMPARE(ItemCount(form.ListView1), 1);
-    form.WMP1.stop();
-    waitIdle(form);
+    stopAndVerifyIdle(form);
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
 
@@ -747,13 +723,11 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     form.Text1->setText(out);
 
     // "Start Saving" during a preview does nothing.
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    startPlaying(form);
     QTest::mouseClick(form.PushButton5, Qt::LeftButton);
     QVERIFY(env.dialogs().messages.empty());
     QVERIFY(QDir(out).isEmpty());
-    form.WMP1.stop();
-    waitIdle(form);
+    stopAndVerifyIdle(form);
 
     // The preview button during a batch run does nothing either.
     Recorder run(form.WMP1);
