@@ -9,7 +9,6 @@ packages=(
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base  # MP3 playback for the preview
   pulseaudio pulseaudio-utils              # the tests' private, silent audio server
   fonts-liberation2                        # Liberation Sans: Arial's metrics
   xvfb xauth                               # the screenshot script's display
