@@ -1,32 +1,51 @@
-// Preview costs: the processor time the whole program takes while a preview
-// plays (its waits sleep between events), and how long a click takes to reach
-// "Playing: " for a three-minute file compared with SoX converting it alone.
+// Preview costs, through the window as a user drives it, on a three-minute MP3
+// with the pitch a semitone up:
+//  - from the click on "Preview" to the first samples handed to the sound output,
+//    against SoX alone rendering the whole file with the same effect;
+//  - the processor share while it plays, the program's own and with SoX;
+//  - from the click on "Stop" until no child is left;
+//  - the memory the program gains over a ten-minute song played to its end
+//    (at Speed 10, so that it takes one minute).
 #include "engine/soxcommand.h"
 #include "filelist/inputlist.h"
-#include "platform/textprogressbar.h"
 #include "shell/form1.h"
 #include "testenv.h"
 #include "toolrun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
 
-double processSeconds()
+double processorSeconds(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Resident memory of this process, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 void requireSox(const QStringList& arguments)
@@ -35,24 +54,37 @@ void requireSox(const QStringList& arguments)
         qFatal("sox %s failed", qPrintable(arguments.join(' ')));
 }
 
-// SoX alone with the program's command lines: the bit-rate probe, then the
-// conversion at that bit rate with the pitch a semitone up.
-qint64 plainSoxMs(const QString& input, const QString& output)
+// Lets the program run until `done` holds; stops the benchmark after `limitMs`.
+void waitFor(const std::function<bool()>& done, int limitMs, const char* what)
 {
-    QElapsedTimer plain;
-    plain.start();
-    requireSox(ProbeArguments(input));
-    requireSox(ConversionArguments(input, QStringLiteral("128"), output, 0, 10));
-    return plain.elapsed();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.hasExpired(limitMs))
+            qFatal("gave up waiting for %s", what);
+        QTest::qWait(2);
+    }
 }
 
-// The list holds just `file`, selected, with the pitch a semitone up.
+// SoX alone renders the whole file as the conversion would, the pitch a semitone up.
+qint64 renderMs(const QString& input, const QString& output)
+{
+    QElapsedTimer clock;
+    clock.start();
+    requireSox(ConversionArguments(input, QStringLiteral("128"), output, 0, 10));
+    return clock.elapsed();
+}
+
+// The list holds just `file`, selected.
 void select(Form1& form, const QString& file)
 {
     form.ListView1->clear();
     AppendItem(form.ListView1, file);
     form.ListView1->topLevelItem(0)->setSelected(true);
 }
+
+bool playing(Form1& form) { return form.WMP1.state() == PreviewSession::State::Playing; }
+bool idle(Form1& form) { return form.WMP1.state() == PreviewSession::State::Idle; }
 
 } // namespace
 
@@ -61,68 +93,91 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toUtf8());
-    const QString clip = dir.filePath("twenty.mp3");
     const QString song = dir.filePath("song.mp3");
+    const QString longSong = dir.filePath("long.mp3");
     std::puts("making the test files...");
-    requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", clip, "synth", "20", "sine", "220", "sine", "330"});
     requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", song, "synth", "180", "sine", "220", "sine", "330"});
+    requireSox({"-n", "-r", "8000", "-c", "1", "-C", "8", longSong, "synth", "600", "sine", "300"});
 
     TestEnvironment env;
     Form1 form;
     form.Form_Load();
+    form.Slider1->setValue(0);
     form.Slider2->setValue(10);
-
-    // 1. Processor time over a 20-second playback, from the process's own account
-    //    (every thread, the player's included), measured from the first moment of
-    //    playing to the end of the media.
-    select(form, clip);
-    double cpuStart = 0;
-    double cpuEnd = 0;
-    QElapsedTimer wall;
-    qint64 playedMs = 0;
-    QObject::connect(&form.WMP1, &PreviewPlayer::playStateChanged, &form, [&](int state) {
-        if (state == PreviewPlayer::Playing && !wall.isValid()) {
-            cpuStart = processSeconds();
-            wall.start();
-        } else if (state == PreviewPlayer::MediaEnded && wall.isValid() && playedMs == 0) {
-            cpuEnd = processSeconds();
-            playedMs = wall.elapsed();
-        }
-    });
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    if (playedMs == 0)
-        qFatal("the preview did not play to its end");
-    const double cpuPercent = (cpuEnd - cpuStart) / (playedMs / 1000.0) * 100.0;
-    std::printf("playback of 20 s clip: %.2f s wall, %.3f s processor time\n", playedMs / 1000.0, cpuEnd - cpuStart);
-
-    // 2. From the click to "Playing: " for three minutes of sound, against SoX
-    //    alone doing the same conversion (bit rate as probed, pitch a semitone up).
-    // SoX alone runs before and after the preview; their mean evens out a
-    // machine whose load drifts.
-    const qint64 plainBefore = plainSoxMs(song, dir.filePath("plain.mp3"));
     select(form, song);
-    QElapsedTimer click;
-    qint64 toPlayingMs = 0;
-    QTimer watch;  // looks every 5 ms for the caption; stops the preview once it shows
-    QObject::connect(&watch, &QTimer::timeout, &form, [&] {
-        if (toPlayingMs == 0 && form.ProgressBar1->text().startsWith(QStringLiteral("Playing: "))) {
-            toPlayingMs = click.elapsed();
-            watch.stop();
-            QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-        }
+
+    QElapsedTimer clock;
+    qint64 firstSoundAt = -1;
+    QObject::connect(&form.WMP1, &PreviewSession::stateChanged, &form, [&](PreviewSession::State state) {
+        if (state == PreviewSession::State::Playing)
+            firstSoundAt = clock.elapsed();
     });
-    watch.start(5);
-    click.start();
+
+    // 1. From the click to the first samples, five times; SoX alone before and after.
+    const qint64 renderBefore = renderMs(song, dir.filePath("rendered.mp3"));
+    QList<qint64> firstSounds;
+    for (int run = 0; run < 5; ++run) {
+        clock.start();
+        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        waitFor([&] { return playing(form); }, 30000, "the first sound");
+        firstSounds.append(firstSoundAt);
+        QTest::qWait(300);
+        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        waitFor([&] { return idle(form); }, 5000, "the end of the preview");
+    }
+    const qint64 render = (renderBefore + renderMs(song, dir.filePath("rendered.mp3"))) / 2;
+    std::sort(firstSounds.begin(), firstSounds.end());
+    const qint64 firstSound = firstSounds.at(firstSounds.size() / 2);
+
+    // 2. Processor time over ten seconds of playing, from the first sound to the
+    //    Stop click, and the time from that click until no child is left. SoX is
+    //    counted once reaped.
+    double selfStart = 0;
+    double childrenStart = processorSeconds(RUSAGE_CHILDREN);
+    clock.start();
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    if (toPlayingMs == 0)
-        qFatal("the preview never showed \"Playing: \"");
+    waitFor([&] { return playing(form); }, 30000, "the first sound");
+    selfStart = processorSeconds(RUSAGE_SELF);
+    QElapsedTimer played;
+    played.start();
+    QTest::qWait(10000);
+    const double selfSeconds = processorSeconds(RUSAGE_SELF) - selfStart;
+    const double playedSeconds = played.elapsed() / 1000.0;
+    QElapsedTimer stopping;
+    stopping.start();
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    waitFor([&] { return idle(form) && ChildProcesses().isEmpty(); }, 5000, "the end of the preview");
+    const qint64 stopMs = stopping.elapsed();
+    const double soxSeconds = processorSeconds(RUSAGE_CHILDREN) - childrenStart;
 
-    const qint64 plainMs = (plainBefore + plainSoxMs(song, dir.filePath("plain.mp3"))) / 2;
+    // 3. Memory over a ten-minute song played to its end, ten times as fast.
+    select(form, longSong);
+    form.Slider1->setValue(10);
+    form.Slider2->setValue(0);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    waitFor([&] { return playing(form); }, 30000, "the first sound of the long song");
+    const qint64 residentAtStart = residentKiB();
+    qint64 residentMost = residentAtStart;
+    QElapsedTimer longClock;
+    longClock.start();
+    while (!idle(form)) {
+        if (longClock.hasExpired(180000))
+            qFatal("the long song did not end");
+        QTest::qWait(200);
+        residentMost = std::max(residentMost, residentKiB());
+    }
+    const double longSeconds = longClock.elapsed() / 1000.0;
 
-    std::printf("3-minute file, click to \"Playing: \": %.2f s\n", toPlayingMs / 1000.0);
-    std::printf("3-minute file, plain sox (probe + conversion, mean of two runs): %.2f s\n", plainMs / 1000.0);
-    std::printf("ratio preview / plain sox: %.3f (the preview adds its fixed 0.7 s of pauses)\n",
-                double(toPlayingMs) / double(plainMs));
-    std::printf("cpu: %.2f%%\n", cpuPercent);
+    std::printf("3-minute MP3, pitch +1 semitone\n");
+    std::printf("click to first samples written to the output (median of 5): %lld ms (fastest %lld, slowest %lld)\n",
+                (long long)firstSound, (long long)firstSounds.first(), (long long)firstSounds.last());
+    std::printf("plain SoX rendering the whole file, same effect (mean of 2): %lld ms\n", (long long)render);
+    std::printf("processor share while playing: %.2f %% for the program, %.2f %% with SoX (%.1f s played)\n",
+                selfSeconds / playedSeconds * 100.0, (selfSeconds + soxSeconds) / playedSeconds * 100.0, playedSeconds);
+    std::printf("click on Stop to no child left: %lld ms\n", (long long)stopMs);
+    std::printf("10-minute MP3 at Speed 10, played to its end in %.1f s: resident memory grew by %lld KiB (%lld -> %lld KiB peak)\n",
+                longSeconds, (long long)(residentMost - residentAtStart), (long long)residentAtStart,
+                (long long)residentMost);
+    std::printf("ratio: %.3f\n", double(firstSound) / double(render));
     return 0;
 }

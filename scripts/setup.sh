@@ -11,7 +11,6 @@ packages=(
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-base  # MP3 playback for the preview
   fonts-liberation2                        # Liberation Sans: Arial's metrics
 )
 test_packages=(

@@ -1,6 +1,5 @@
 #include "engine/batchrun.h"
 #include "engine/paths.h"
-#include "shell/processrunner.h"
 #include "engine/soxcommand.h"
 #include "engine/workfolder.h"
 #include "filelist/inputlist.h"
@@ -64,15 +63,6 @@ QStringList PartialFiles(const QString& folder)
     return QDir(folder).entryList({QStringLiteral(".keltrune-*")}, QDir::Files | QDir::Hidden);
 }
 
-// Records what a wait shows.
-class RecordingDisplay : public RunnerDisplay {
-public:
-    void setText(const QString& text) override { texts.append(text); }
-    void setValue(double value) override { values.append(value); }
-    QStringList texts;
-    QList<double> values;
-};
-
 // The main window after start-up, with "Start Saving" ready: results beside the
 // inputs, Pitch 1 (which keeps the length, so that short results still show
 // their bit rate).
@@ -110,23 +100,18 @@ private slots:
 
     void tempoFactor_data();
     void tempoFactor();
-    void bitRateFromProbe_data();
-    void bitRateFromProbe();
     void commandLines_data();
     void commandLines();
+    void previewCommandLines_data();
+    void previewCommandLines();
     void outputPath_data();
     void outputPath();
     void soxTexts();
-    void runnerProgress_data();
-    void runnerProgress();
     void refusals_data();
     void refusals();
     void summary();
 
     void workFolderIsPrivate();
-    void runnerReportsTheChild();
-    void runnerCountsOncePerPoll();
-    void runnerStopsWhenTheWindowCloses();
 
     void barText_data();
     void barText();
@@ -179,26 +164,7 @@ void TestConversion::tempoFactor()
     const QString text = TempoFactorText(speed);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(text, factor);
-}
-
-void TestConversion::bitRateFromProbe_data()
-{
-    QTest::addColumn<QString>("probe");
-    QTest::addColumn<QString>("bitRate");
-    QTest::newRow("SoX's answer") << "128k\n" << "128";
-    QTest::newRow("fraction") << "64.0k\n" << "64.0";
-    QTest::newRow("WAV named .mp3") << "1.41M\n" << "";
-    QTest::newRow("no number") << "k" << "";
-    QTest::newRow("words before k") << "bad file: unknown\n" << "";
-    QTest::newRow("empty file") << "empty file" << "";
-    QTest::newRow("nothing") << "" << "";
-}
-
-void TestConversion::bitRateFromProbe()
-{
-    QFETCH(QString, probe);
-    QFETCH(QString, bitRate);
-    QCOMPARE(BitRateFromProbe(probe), bitRate);
+    QCOMPARE(TempoFactor(speed), factor.toDouble());
 }
 
 void TestConversion::commandLines_data()
@@ -227,7 +193,40 @@ void TestConversion::commandLines()
     QFETCH(QString, input);
     QFETCH(QStringList, arguments);
     QCOMPARE(ConversionArguments(input, bitRate, "/out/a b_recorded.mp3", speed, pitch), arguments);
-    QCOMPARE(ProbeArguments(input), (QStringList{"--i", "-B", arguments.at(3)}));
+}
+
+void TestConversion::previewCommandLines_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<QStringList>("arguments");
+    const QString in = "/in/a b.mp3";
+    const QStringList raw{"-t", "s16", "-r", "44100", "-c", "2", "-", "trim"};
+    QTest::newRow("both effects") << in << 0.0 << -2 << 5
+                                  << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "tempo", "0.5", "pitch", "50"};
+    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", in} + raw + QStringList{"3599.250"};
+    QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0
+                              << QStringList{"--no-glob", in} + raw + QStringList{"0.333", "tempo", "1"};
+    QTest::newRow("before the start") << in << -0.5 << 0 << -120
+                                      << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "pitch", "-1200"};
+    QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0
+                                         << QStringList{"--no-glob", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
+}
+
+void TestConversion::previewCommandLines()
+{
+    QFETCH(QString, input);
+    QFETCH(double, start);
+    QFETCH(int, speed);
+    QFETCH(int, pitch);
+    QFETCH(QStringList, arguments);
+    QLocale::setDefault(QLocale(QLocale::German));  // writes decimals with ","
+    const QStringList preview = PreviewArguments(input, start, speed, pitch);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(preview, arguments);
+    QCOMPARE(LengthArguments(input), (QStringList{"--i", "-D", arguments.at(1)}));
 }
 
 void TestConversion::outputPath_data()
@@ -263,44 +262,9 @@ void TestConversion::soxTexts()
     QVERIFY(SoxListsMp3("sox: SoX v14.4.2\n\nAUDIO FILE FORMATS: 8svx aif mp2 mp3 wav\nPLAYLIST FORMATS: m3u\n"));
     QVERIFY(!SoxListsMp3("AUDIO FILE FORMATS: 8svx aif mp2 wav\nPLAYLIST FORMATS: mp3\n"));
     QVERIFY(!SoxListsMp3(""));
-    QCOMPARE(SoxErrorLine("sox WARN mp3-util: MAD lost sync\nsox FAIL formats: can't open input file `a.mp3': \n"
-                          "sox WARN x: later\n"),
-             QString("sox FAIL formats: can't open input file `a.mp3':"));
-    QCOMPARE(SoxErrorLine("first\nlast line\n\n"), QString("last line"));
-}
-
-void TestConversion::runnerProgress_data()
-{
-    QTest::addColumn<int>("poll");
-    QTest::addColumn<int>("fileCount");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<QString>("base");
-    QTest::addColumn<QString>("text");   // empty: nothing shown yet
-    QTest::addColumn<double>("value");   // -1: the value is left alone
-    QTest::newRow("before five seconds") << 49 << 4 << 25 << "B" << "" << -1.0;
-    QTest::newRow("first count") << 50 << 4 << 25 << "B" << "B, Please wait.. 0" << 25.0;
-    QTest::newRow("count only") << 51 << 4 << 25 << "B" << "B, Please wait.. 1" << -1.0;
-    QTest::newRow("empty base") << 53 << 4 << 25 << "" << "Please wait.. 3" << -1.0;
-    QTest::newRow("4 files, step 2") << 200 << 4 << 25 << "B" << "B, Please wait.. 150" << 27.0;
-    QTest::newRow("4 files, below limit") << 1700 << 4 << 25 << "B" << "B, Please wait.. 1650" << 47.0;
-    QTest::newRow("4 files, limit +23") << 1850 << 4 << 25 << "B" << "B, Please wait.. 1800" << 48.0;
-    QTest::newRow("1 file, step 10") << 200 << 1 << 100 << "B" << "B, Please wait.. 150" << 110.0;
-    QTest::newRow("1 file, limit +90") << 1550 << 1 << 100 << "B" << "B, Please wait.. 1500" << 190.0;
-    QTest::newRow("20 files, step 0") << 350 << 20 << 5 << "B" << "B, Please wait.. 300" << 5.0;
-    QTest::newRow("3 files") << 350 << 3 << 33 << "B" << "B, Please wait.. 300" << 39.0;
-}
-
-void TestConversion::runnerProgress()
-{
-    QFETCH(int, poll);
-    QFETCH(int, fileCount);
-    QFETCH(int, start);
-    QFETCH(QString, base);
-    QFETCH(QString, text);
-    QFETCH(double, value);
-    const std::optional<RunnerTick> tick = RunnerProgress(poll, base, start, fileCount);
-    QCOMPARE(tick ? tick->text : QString(), text);
-    QCOMPARE(tick && tick->value ? *tick->value : -1.0, value);
+    QCOMPARE(LengthFromProbe("180.035011\n"), 180.035011);
+    for (const char* notALength : {"", "sox FAIL formats: can't open input file", "inf", "nan", "0", "-3"})
+        QCOMPARE(LengthFromProbe(notALength), 0.0);
 }
 
 void TestConversion::refusals_data()
@@ -354,65 +318,19 @@ void TestConversion::summary()
 
 void TestConversion::workFolderIsPrivate()
 {
-    const QString rate = WorkFilePath("rate.txt");
-    const QFileInfo folder(QFileInfo(rate).path());
+    const QFileInfo folder(QFileInfo(WorkFilePath("x")).path());
     QCOMPARE(folder.dir().path(), temp_.path());
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QCOMPARE(folder.permissions() & (ownerOnly | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              ownerOnly);
-    QCOMPARE(WorkFilePath("tempmp3.mp3"), folder.filePath() + "/tempmp3.mp3");
+    QCOMPARE(WorkFilePath("partial-1"), folder.filePath() + "/partial-1");
 
     // Our own folder is in use, so a start-up clean-up keeps it.
     RemoveAbandonedWorkFolders();
     QVERIFY(folder.exists());
     RemoveWorkFolder();
     QVERIFY(!QFileInfo::exists(folder.filePath()));
-}
-
-void TestConversion::runnerReportsTheChild()
-{
-    qputenv("SOX_OPTS", "--no-such-option");
-    const QString out = WorkFilePath("out.txt");
-    RecordingDisplay display;
-    const ChildResult run = RunAndWait("/bin/sh", {"-c", "echo \"${SOX_OPTS-unset}\"; echo oops >&2; exit 7"},
-                                       &display, "Processing: a%p.mp3", 40, 2, out);
-    qunsetenv("SOX_OPTS");
-    QVERIFY(run.finished);
-    QCOMPARE(run.exitCode, 7);
-    QCOMPARE(run.errorOutput, QString("oops\n"));
-    QCOMPARE(Content(out), QByteArray("unset\n"));
-    QCOMPARE(display.texts, QStringList{"Processing: a%p.mp3"});  // put back, and nothing else shown
-    QVERIFY(display.values.isEmpty());
-
-    RecordingDisplay idle;
-    RunAndWait("/bin/true", {}, &idle, "", 0, 1);
-    QCOMPARE(idle.texts, QStringList{"Progress Bar"});
-
-    const ChildResult missing = RunAndWait("/no/such/program", {}, &idle, "x", 0, 1);
-    QVERIFY(!missing.finished);
-    QVERIFY(missing.exitCode < 0);
-}
-
-void TestConversion::runnerCountsOncePerPoll()
-{
-    RecordingDisplay display;
-    const ChildResult run = RunAndWait("sleep", {"7"}, &display, "Processing: x.mp3", 50, 1);
-    QVERIFY(run.finished);
-    QCOMPARE(display.texts.constLast(), QString("Processing: x.mp3"));
-    const QStringList counts = display.texts.mid(0, display.texts.size() - 1);
-    QVERIFY2(counts.size() >= 2, qPrintable(display.texts.join('|')));
-    for (int i = 0; i < counts.size(); ++i)
-        QCOMPARE(counts[i], QString("Processing: x.mp3, Please wait.. %1").arg(i));
-    QCOMPARE(display.values, QList<double>{50});
-}
-
-void TestConversion::runnerStopsWhenTheWindowCloses()
-{
-    QTimer::singleShot(200, [] { platform::setClosing(true); });
-    const ChildResult run = RunAndWait("sleep", {"60"}, nullptr, "", 0, 1);  // ctest's time-out catches a runner that waits on
-    platform::setClosing(false);
-    QVERIFY(!run.finished);
 }
 
 void TestConversion::barText_data()
@@ -632,19 +550,20 @@ void TestConversion::windowStaysUsableDuringRun()
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
         MakeMp3(inputs.constLast(), 40, 128, 440);
     }
-    window.form.Slider1->setValue(2);
+    // Half speed: SoX works long enough on each file to report its progress.
+    window.form.Slider1->setValue(-2);
     window.form.Slider2->setValue(0);
     window.add(inputs);
     window.add({inputs[0]});  // listed twice: converted twice, no clash
     QList<int> pointers;
-    QList<double> values;
+    QList<int> values;
+    connect(window.form.ProgressBar1, &QProgressBar::valueChanged, [&](int value) { values.append(value); });
     bool overlapped = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
         if (!window.form.ProgressBar1->text().startsWith("Processing: "))
             return;
         pointers.append(window.form.MousePointer());
-        values.append(window.form.ProgressBar1->barValue());
         overlapped = overlapped || RunningSoxChildren() >= 2;
         // Settings are the run's own from its start; the list too.
         window.form.Slider1->setValue(0);
@@ -659,13 +578,14 @@ void TestConversion::windowStaysUsableDuringRun()
     QCOMPARE(window.messages(), QStringList{"Done."});
     for (const QString& input : inputs) {
         const double length = SecondsOf(RemoveExtension(input) + "_recorded.mp3");
-        QVERIFY2(qAbs(length - 20) < 0.2, qPrintable(QString::number(length)));  // Speed 2 throughout
+        QVERIFY2(qAbs(length - 80) < 0.2, qPrintable(QString::number(length)));  // Speed -2 throughout
     }
     QVERIFY(!pointers.isEmpty());
     QVERIFY(std::all_of(pointers.begin(), pointers.end(), [](int p) { return p == PointerHourglass; }));
-    // The bar moves with the files' own progress, not only from file to file.
+    // The bar moves with the files' own progress, not only from file to file, and back to 0 at the end.
+    QCOMPARE(values.takeLast(), 0);
     QVERIFY(std::is_sorted(values.begin(), values.end()));
-    QVERIFY2(std::any_of(values.begin(), values.end(), [](double v) { return v > 0 && v < 100 && std::fmod(v, 25) != 0; }),
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 100 && v % 25 != 0; }),
              qPrintable(QString::number(values.size())));
     if (QThread::idealThreadCount() >= 2)
         QVERIFY(overlapped);
@@ -807,7 +727,7 @@ void TestConversion::closingDuringRunStopsEverything()
     }
     window.env.makeFile("long1_recorded.mp3", "earlier result");
     window.add(inputs);
-    const QString workFolder = QFileInfo(WorkFilePath("rate.txt")).path();
+    const QString workFolder = QFileInfo(WorkFilePath("x")).path();
     window.startSaving();
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);  // SoX is writing
     window.form.close();

@@ -2,6 +2,7 @@
 // when a result is whole, how children are started, and the start-up clean-up.
 #include "engine/childprocess.h"
 #include "engine/conversionjob.h"
+#include "engine/soxcommand.h"
 #include "engine/soxprogress.h"
 #include "engine/workfolder.h"
 

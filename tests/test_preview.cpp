@@ -1,7 +1,7 @@
 #include "engine/paths.h"
-#include "engine/workfolder.h"
+#include "engine/soxcommand.h"
+#include "engine/soxstream.h"
 #include "filelist/inputlist.h"
-#include "platform/eventpump.h"
 #include "platform/settingsstore.h"
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"
@@ -12,6 +12,8 @@
 #include <QtTest>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMediaDevices>
+#include <QAudioDevice>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,9 +22,14 @@
 #include <QTreeWidget>
 #include <functional>
 
+using State = PreviewSession::State;
+using Outcome = PreviewSession::Outcome;
+
 namespace {
 
 const QString IdleCaption = QStringLiteral("Preview Selected MP3 File");
+// What SoX streams to the output: 16-bit stereo at 44.1 kHz.
+constexpr qint64 BytesPerSecond = 44100 * 2 * 2;
 
 QString caption(Form1& form, int slider)
 {
@@ -49,6 +56,48 @@ QPoint handleCentre(QSlider* slider)
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
+QStringList CommandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
+    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
+        arguments.removeLast();
+    return arguments;
+}
+
+// The SoX child that streams sound (the length probe aside); 0 when there is none.
+qint64 StreamingChild()
+{
+    for (qint64 pid : ChildProcesses()) {
+        if (CommandLine(pid).contains(QStringLiteral("trim")))
+            return pid;
+    }
+    return 0;
+}
+
+// The value that follows `name` on the child's command line.
+QString ArgumentAfter(qint64 pid, const QString& name)
+{
+    const QStringList arguments = CommandLine(pid);
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+// How much the child has written so far, by the system's count.
+qint64 BytesWrittenBy(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // Runs `action` once, from the window's event loop, as soon as `condition` holds.
 class When : public QObject {
 public:
@@ -71,17 +120,45 @@ private:
     std::function<void()> action_;
 };
 
-// What one preview showed, recorded while it ran.
-struct PreviewRun {
-    QList<int> states;  // the player's states in order
-    QString bar;        // the bar's text, the button's caption, the pointer, the
-    QString button;     // player's volume and whether the work file existed:
-    int pointer = -1;   // all seen once playback had begun
-    int volume = -1;
-    bool tempExisted = false;
-    bool played() const { return states.contains(PreviewPlayer::Playing); }
-    bool endedByItself() const { return states.contains(PreviewPlayer::MediaEnded); }
+// What one preview went through, as the session reported it.
+struct Recorder {
+    explicit Recorder(PreviewSession& session)
+    {
+        clock.start();
+        QObject::connect(&session, &PreviewSession::stateChanged, &context, [this](State state) {
+            states.append(state);
+            if (state == State::Playing)
+                firstSoundMs = clock.elapsed();
+            if (state == State::Idle)
+                idleMs = clock.elapsed();
+        });
+        QObject::connect(&session, &PreviewSession::positionChanged, &context, [this](double seconds) {
+            lastPosition = seconds;
+            lastPositionMs = clock.elapsed();
+        });
+        QObject::connect(&session, &PreviewSession::finished, &context, [this](Outcome how) { outcomes.append(how); });
+    }
+    // Where the song was when the session went idle, by the last position it told.
+    double positionAtIdle() const { return lastPosition + (idleMs - lastPositionMs) / 1000.0; }
+    QObject context;
+    QElapsedTimer clock;
+    QList<State> states;
+    QList<Outcome> outcomes;
+    qint64 firstSoundMs = -1;
+    qint64 idleMs = -1;
+    double lastPosition = -1;
+    qint64 lastPositionMs = -1;
 };
+
+void postClick(QWidget* widget)
+{
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
 
 } // namespace
 
@@ -89,113 +166,85 @@ class TestPreview : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void playerStates_data();
-    void playerStates();
     void sliderChanges_data();
     void sliderChanges();
     void sliderClicks_data();
     void sliderClicks();
     void storeFailuresLeaveTheWindowInStep();
     void hoverPointer();
-    void playsToTheEnd();
-    void stopClickEndsAtOnce();
-    void secondPreviewRightAfterFirst();
-    void clickWhileRenderingIsIgnored();
+    void streamKeepsSoxBack();
+    void streamEndings_data();
+    void streamEndings();
+    void playsToTheLastSample();
+    void firstSoundBeforeTheRenderCouldFinish();
+    void soxStaysAboutASecondAhead();
+    void liveChangesGoOnFromThePlace_data();
+    void liveChangesGoOnFromThePlace();
+    void keepsPlayingThroughManyChanges();
+    void endsAtOnce_data();
+    void endsAtOnce();
+    void clearRightAfterPreviewIsHarmless();
     void refusals_data();
     void refusals();
-    void unrenderableSourceEndsSilently();
+    void unreadableFileSaysSo();
     void batchAndPreviewExcludeEachOther();
-    void closingDuringPlaybackEndsThePreview();
+    void noSoundOutput();
 
 private:
-    // A window after start-up with the file listed and selected and the pitch raised.
-    void prepare(Form1& form);
-    PreviewRun preview(Form1& form, const std::function<void()>& whilePlaying = {});
+    // A window after start-up with `file` listed and selected and the pitch a semitone up.
+    void prepare(Form1& form, const QString& file);
+    void startPlaying(Form1& form);
+    void stopAndVerifyIdle(Form1& form);
     void verifyIdle(Form1& form);
+    void waitIdle(Form1& form);
 
     QTemporaryDir temp_;
-    QString clip_;
+    QString clip_;  // three seconds
+    QString song_;  // a minute
 };
 
 void TestPreview::initTestCase()
 {
     QVERIFY(temp_.isValid());
-    qputenv("TEMP", temp_.path().toUtf8());  // the work folder goes under here
-    // Three seconds: a loaded machine that holds the program up for a moment
-    // still finds the clip playing when it looks.
+    qputenv("TEMP", temp_.path().toUtf8());
     clip_ = temp_.filePath("a clip.mp3");
     MakeMp3(clip_, 3);
+    song_ = temp_.filePath("a song.mp3");
+    MakeMp3(song_, 60);
 }
 
-void TestPreview::prepare(Form1& form)
+void TestPreview::prepare(Form1& form, const QString& file)
 {
     form.Form_Load();
-    AppendItem(form.ListView1, clip_);
+    AppendItem(form.ListView1, file);
     form.ListView1->topLevelItem(0)->setSelected(true);
     form.Slider2->setValue(10);
 }
 
-PreviewRun TestPreview::preview(Form1& form, const std::function<void()>& whilePlaying)
+void TestPreview::startPlaying(Form1& form)
 {
-    PreviewRun run;
-    const auto recording = connect(&form.WMP1, &PreviewPlayer::playStateChanged, &form,
-                                   [&run](int state) { run.states.append(state); });
-    When playing([&] { return form.PushButton3->text() == "Stop"; },
-                 [&] {
-                     run.bar = form.ProgressBar1->text();
-                     run.button = form.PushButton3->text();
-                     run.pointer = form.MousePointer();
-                     run.volume = form.WMP1.volume();
-                     run.tempExisted = FileExists(WorkFilePath("tempmp3.mp3"));
-                     if (whilePlaying)
-                         whilePlaying();
-                 });
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    disconnect(recording);
-    return run;
+    QTRY_COMPARE(form.WMP1.state(), State::Playing);
 }
+
+void TestPreview::stopAndVerifyIdle(Form1& form)
+{
+    form.WMP1.stop();
+    waitIdle(form);
+    verifyIdle(form);
+}
+
+void TestPreview::waitIdle(Form1& form) { QTRY_COMPARE_WITH_TIMEOUT(form.WMP1.state(), State::Idle, 20000); }
 
 void TestPreview::verifyIdle(Form1& form)
 {
+    QCOMPARE(form.WMP1.state(), State::Idle);
     QCOMPARE(form.PushButton3->text(), IdleCaption);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(form.ProgressBar1->barValue(), 0.0);
     QCOMPARE(form.MousePointer(), int(PointerDefault));
     QVERIFY(!form.Busy);
-    QCOMPARE(form.WMP1.playState(), int(PreviewPlayer::Undefined));
-    QVERIFY(!QFile::exists(WorkFilePath("tempmp3.mp3")));
-}
-
-void TestPreview::playerStates_data()
-{
-    QTest::addColumn<bool>("sound");
-    QTest::addColumn<QList<int>>("states");
-    QTest::newRow("to the end") << true << QList<int>{9, 3, 8, 1, 0};
-    QTest::newRow("not sound: an error ends it") << false << QList<int>{9, 8, 1, 0};
-}
-
-// The codes the preview waits on, from opening a file to closing it.
-void TestPreview::playerStates()
-{
-    QFETCH(bool, sound);
-    QFETCH(QList<int>, states);
-    QTemporaryDir dir;
-    QString file = clip_;
-    if (!sound) {
-        file = dir.filePath("words.mp3");
-        QFile words(file);
-        QVERIFY(words.open(QIODevice::WriteOnly));
-        words.write("these are words, not sound");
-    }
-    PreviewPlayer player;
-    QList<int> seen;
-    connect(&player, &PreviewPlayer::playStateChanged, &player, [&](int state) { seen.append(state); });
-    QCOMPARE(player.playState(), int(PreviewPlayer::Undefined));
-    player.setUrl(file);
-    QTRY_COMPARE_WITH_TIMEOUT(player.playState(), int(PreviewPlayer::MediaEnded), 10000);
-    player.stop();
-    player.close();
-    QCOMPARE(seen, states);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestPreview::sliderChanges_data()
@@ -335,73 +384,275 @@ void TestPreview::hoverPointer()
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
 }
 
-void TestPreview::playsToTheEnd()
+// Nobody reads: SoX fills what the stream holds and the pipe, then waits.
+// Then everything it makes still arrives, to the last sample.
+void TestPreview::streamKeepsSoxBack()
 {
-    TestEnvironment env;
-    Form1 form;
-    prepare(form);
-    form.Slider3->setValue(40);
-    int volumeAfterMove = -1;
-    const PreviewRun run = preview(form, [&] {
-        form.Slider3->setValue(70);  // heard at once
-        volumeAfterMove = form.WMP1.volume();
-    });
-    QVERIFY(run.played());
-    QVERIFY(run.endedByItself());
-    QCOMPARE(run.bar, QStringLiteral("Playing: a clip.mp3"));
-    QCOMPARE(run.button, QStringLiteral("Stop"));
-    QCOMPARE(run.pointer, int(PointerHourglass));
-    QCOMPARE(run.volume, 40);
-    QCOMPARE(volumeAfterMove, 70);
-    QVERIFY(run.tempExisted);
-    verifyIdle(form);
-    QVERIFY(env.dialogs().messages.empty());
-}
+    const qint64 capacity = BytesPerSecond / 2;
+    SoxStream stream(capacity);
+    QSignalSpy ended(&stream, &SoxStream::ended);
+    stream.start("sox", PreviewArguments(song_, 0, 0, 10));
+    QTRY_COMPARE(stream.bytesAvailable(), capacity);
+    const qint64 child = StreamingChild();
+    QVERIFY(child != 0);
+    QTest::qWait(300);  // SoX makes a minute of sound in far less
+    QVERIFY2(BytesWrittenBy(child) <= capacity + 2 * 65536, qPrintable(QString::number(BytesWrittenBy(child))));
+    QCOMPARE(ended.count(), 0);
 
-void TestPreview::stopClickEndsAtOnce()
-{
-    TestEnvironment env;
-    Form1 form;
-    prepare(form);
-    const PreviewRun run = preview(form, [&] { QTest::mouseClick(form.PushButton3, Qt::LeftButton); });
-    QVERIFY(run.played());
-    QVERIFY(!run.endedByItself());  // stopped, not played out
-    QCOMPARE(run.bar, QStringLiteral("Playing: a clip.mp3"));
-    verifyIdle(form);
-    QVERIFY(env.dialogs().messages.empty());
-}
-
-void TestPreview::secondPreviewRightAfterFirst()
-{
-    TestEnvironment env;
-    Form1 form;
-    prepare(form);
-    const PreviewRun first = preview(form);
-    const PreviewRun second = preview(form);
-    for (const PreviewRun& run : {first, second}) {
-        QVERIFY(run.played());
-        QVERIFY(run.endedByItself());
-        QVERIFY(run.tempExisted);
+    qint64 total = 0;
+    char buffer[16384];
+    QElapsedTimer clock;
+    clock.start();
+    while (!stream.atEnd() && !clock.hasExpired(60000)) {
+        const qint64 got = stream.read(buffer, sizeof buffer);
+        QVERIFY(got >= 0);
+        total += got;
+        if (got == 0)
+            QTest::qWait(1);
     }
-    verifyIdle(form);
+    QVERIFY(stream.atEnd());
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(stream.succeeded());
+    QCOMPARE(stream.bytesDelivered(), total);
+    QVERIFY2(qAbs(total - 60 * BytesPerSecond) < BytesPerSecond / 10, qPrintable(QString::number(total)));
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
-void TestPreview::clickWhileRenderingIsIgnored()
+void TestPreview::streamEndings_data()
+{
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("not sound") << false << false;
+    QTest::newRow("stopped while SoX waits") << true << true;
+}
+
+// However a stream ends, ended() comes once, the child is gone, and only a
+// SoX that finished its work counts as a success.
+void TestPreview::streamEndings()
+{
+    QFETCH(bool, sound);
+    QFETCH(bool, stopped);
+    TestEnvironment env;
+    const QString input = sound ? song_ : env.makeFile("words.mp3", "these are words, not sound");
+    SoxStream stream(BytesPerSecond / 2);
+    QSignalSpy ended(&stream, &SoxStream::ended);
+    stream.start("sox", PreviewArguments(input, 0, 0, 0));
+    if (stopped) {
+        QTRY_VERIFY(stream.bytesAvailable() > 0);
+        stream.stop();
+        QVERIFY(stream.atEnd());
+    }
+    QTRY_COMPARE(ended.count(), 1);
+    QVERIFY(!stream.succeeded());
+    QVERIFY(stream.atEnd());
+    QCOMPARE(ChildProcesses(), QList<qint64>());
+    QTest::qWait(50);
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestPreview::playsToTheLastSample()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form);
-    When rendering([&] { return form.ProgressBar1->text().startsWith("Processing: "); },
-                   [&] {
-                       QCOMPARE(form.PushButton3->text(), IdleCaption);
-                       QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-                   });
-    const PreviewRun run = preview(form);
-    QVERIFY(rendering.fired);
-    QCOMPARE(run.states.count(PreviewPlayer::Transitioning), 1);  // one playback only
-    QVERIFY(run.endedByItself());
+    prepare(form, clip_);
+    form.Slider3->setValue(40);
+    Recorder run(form.WMP1);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    // The click has returned: the sound is on its way.
+    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Processing: a clip.mp3"));
+    QCOMPARE(form.PushButton3->text(), IdleCaption);
+    QCOMPARE(form.MousePointer(), int(PointerHourglass));
+    QVERIFY(form.Busy);
+
+    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
+    QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
+    QCOMPARE(form.MousePointer(), int(PointerHourglass));
+    QCOMPARE(form.WMP1.volume(), 40);
+    form.Slider3->setValue(70);
+    QCOMPARE(form.WMP1.volume(), 70);
+    QTRY_VERIFY(form.ProgressBar1->barValue() > 10);  // the bar follows the song
+
+    waitIdle(form);
+    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});
+    QCOMPARE(run.states, (QList<State>{State::Starting, State::Playing, State::Stopping, State::Idle}));
+    // Over once the last sample was played: not when SoX ended, a second
+    // before, nor when the output first ran dry, at the very start.
+    QVERIFY2(run.positionAtIdle() >= 2.9, qPrintable(QString::number(run.positionAtIdle())));
     verifyIdle(form);
     QVERIFY(env.dialogs().messages.empty());
+}
+
+void TestPreview::firstSoundBeforeTheRenderCouldFinish()
+{
+    TestEnvironment env;
+    QElapsedTimer render;
+    render.start();
+    QVERIFY(Sox(ConversionArguments(song_, "128", env.root() + "/rendered.mp3", 0, 10)).ok);
+    const qint64 renderMs = render.elapsed();
+
+    Form1 form;
+    prepare(form, song_);
+    Recorder run(form.WMP1);
+    startPlaying(form);
+    QVERIFY2(run.firstSoundMs < renderMs, qPrintable(QStringLiteral("first sound after %1 ms, the whole render takes %2 ms")
+                                                         .arg(run.firstSoundMs)
+                                                         .arg(renderMs)));
+    stopAndVerifyIdle(form);
+}
+
+// However long the song, SoX makes only about a second more than was heard.
+void TestPreview::soxStaysAboutASecondAhead()
+{
+    TestEnvironment env;
+    Form1 form;
+    prepare(form, song_);
+    startPlaying(form);
+    const qint64 child = StreamingChild();
+    QVERIFY(child != 0);
+    qint64 mostAhead = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!clock.hasExpired(2500)) {
+        QTest::qWait(100);
+        const qint64 heard = qint64(form.WMP1.position() * BytesPerSecond);
+        mostAhead = std::max(mostAhead, BytesWrittenBy(child) - heard);
+    }
+    QVERIFY2(mostAhead < 3 * BytesPerSecond / 2, qPrintable(QString::number(mostAhead)));
+    QCOMPARE(StreamingChild(), child);  // still the same SoX, held back
+    stopAndVerifyIdle(form);
+}
+
+enum class Change { SpeedKey, PitchDrag, BarClick };
+
+void TestPreview::liveChangesGoOnFromThePlace_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QString>("effect");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("speed by keyboard") << Change::SpeedKey << "tempo" << "2";
+    QTest::newRow("pitch by a drag, once when let go") << Change::PitchDrag << "pitch" << "";
+    QTest::newRow("a click on the bar") << Change::BarClick << "pitch" << "100";
+}
+
+// A change while playing restarts SoX at the place that was playing (or that
+// was clicked), with the new settings, and the bar keeps saying so.
+void TestPreview::liveChangesGoOnFromThePlace()
+{
+    QFETCH(Change, change);
+    QFETCH(QString, effect);
+    QFETCH(QString, value);
+    TestEnvironment env;
+    Form1 form;
+    prepare(form, song_);
+    form.Slider1->setValue(1);
+    Recorder run(form.WMP1);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QTRY_VERIFY(form.WMP1.state() == State::Playing && form.WMP1.position() > 1.0 && form.WMP1.length() > 0);
+    const qint64 before = StreamingChild();
+    QVERIFY(before != 0);
+
+    double expectedStart = form.WMP1.position();
+    switch (change) {
+    case Change::SpeedKey:
+        QTest::keyClick(form.Slider1, Qt::Key_PageUp);
+        break;
+    case Change::PitchDrag: {
+        const QPoint from = handleCentre(form.Slider2);
+        QTest::mousePress(form.Slider2, Qt::LeftButton, {}, from);
+        QTest::mouseMove(form.Slider2, from + QPoint(40, 0));
+        QTest::mouseMove(form.Slider2, from + QPoint(80, 0));
+        QVERIFY(form.Slider2->value() > 10);
+        QTest::qWait(200);
+        QCOMPARE(StreamingChild(), before);  // nothing restarts while the handle is held
+        expectedStart = form.WMP1.position();
+        QTest::mouseRelease(form.Slider2, Qt::LeftButton, {}, from + QPoint(80, 0));
+        value = QString::number(form.Slider2->value() * 10);
+        break;
+    }
+    case Change::BarClick:
+        expectedStart = 0.75 * form.WMP1.length();
+        QTest::mouseClick(form.ProgressBar1, Qt::LeftButton, {},
+                          QPoint(form.ProgressBar1->width() * 3 / 4, form.ProgressBar1->height() / 2));
+        break;
+    }
+    qint64 after = 0;
+    QTRY_VERIFY((after = StreamingChild()) != 0 && after != before);
+    QCOMPARE(ArgumentAfter(after, effect), value);
+    QVERIFY2(qAbs(ArgumentAfter(after, "trim").toDouble() - expectedStart) < 0.3,
+             qPrintable(ArgumentAfter(after, "trim") + " for " + QString::number(expectedStart)));
+    QTest::qWait(300);
+    QVERIFY(form.WMP1.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
+    QCOMPARE(form.WMP1.state(), State::Playing);
+    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a song.mp3"));
+    QCOMPARE(run.states, QList<State>({State::Starting, State::Playing}));
+    stopAndVerifyIdle(form);
+}
+
+// Each change opens the output anew; the tenth must play as the first did.
+void TestPreview::keepsPlayingThroughManyChanges()
+{
+    TestEnvironment env;
+    Form1 form;
+    prepare(form, song_);
+    startPlaying(form);
+    for (int change = 0; change < 10; ++change) {
+        QTest::keyClick(form.Slider2, change % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
+        QTest::qWait(50);
+    }
+    const double from = form.WMP1.position();
+    QTRY_VERIFY(form.WMP1.position() > from + 0.5);
+    QCOMPARE(form.WMP1.state(), State::Playing);
+    stopAndVerifyIdle(form);
+}
+
+void TestPreview::endsAtOnce_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("the first click on Stop") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void TestPreview::endsAtOnce()
+{
+    QFETCH(bool, closeWindow);
+    TestEnvironment env;
+    Form1 form;
+    prepare(form, song_);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    Recorder run(form.WMP1);
+    startPlaying(form);
+    if (closeWindow) {
+        form.close();
+    } else {
+        QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
+        QTest::mousePress(form.PushButton3, Qt::LeftButton);
+        QTest::mouseRelease(form.PushButton3, Qt::LeftButton);
+    }
+    QVERIFY(form.WMP1.state() == State::Stopping || form.WMP1.state() == State::Idle);
+    waitIdle(form);
+    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
+    verifyIdle(form);
+    QVERIFY(env.dialogs().messages.empty());
+}
+
+// The click behind "Preview" finds the preview under way: the list stays as it
+// is (the hourglass shows) and nothing fails.
+void TestPreview::clearRightAfterPreviewIsHarmless()
+{
+    TestEnvironment env;
+    Form1 form;
+    prepare(form, clip_);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    postClick(form.PushButton3);
+    postClick(form.PushButton8);
+    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
+    QCOMPARE(ItemCount(form.ListView1), 1);
+    stopAndVerifyIdle(form);
+    QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
 
 void TestPreview::refusals_data()
@@ -433,23 +684,30 @@ void TestPreview::refusals()
         form.ListView1->topLevelItem(0)->setSelected(true);
     form.Slider1->setValue(speed);
     form.Slider2->setValue(pitch);
-    const PreviewRun run = preview(form);
+    Recorder run(form.WMP1);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{message});
     QCOMPARE(env.dialogs().messages.front().title, QString());
     QVERIFY(run.states.isEmpty());
     verifyIdle(form);
 }
 
-void TestPreview::unrenderableSourceEndsSilently()
+// Nothing to hear: back to idle without a message, but the bar says why for a while.
+void TestPreview::unreadableFileSaysSo()
 {
     TestEnvironment env;
     Form1 form;
-    form.Form_Load();
-    AppendItem(form.ListView1, env.makeFile("not sound.mp3", "these are words, not sound"));
-    form.ListView1->topLevelItem(0)->setSelected(true);
-    form.Slider1->setValue(-2);
-    const PreviewRun run = preview(form);
-    QVERIFY(run.states.isEmpty());  // nothing reached the player
+    prepare(form, env.makeFile("not sound.mp3", "these are words, not sound"));
+    Recorder run(form.WMP1);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    waitIdle(form);
+    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Failed});
+    QVERIFY(!run.states.contains(State::Playing));
+    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Cannot play: not sound.mp3"));
+    QCOMPARE(form.PushButton3->text(), IdleCaption);
+    QVERIFY(!form.Busy);
+    QTRY_COMPARE_WITH_TIMEOUT(form.ProgressBar1->text(), QStringLiteral("Progress Bar"), 5000);
+    QVERIFY(run.clock.elapsed() - run.idleMs >= 2900);  // shown for its three seconds
     verifyIdle(form);
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
@@ -458,46 +716,44 @@ void TestPreview::batchAndPreviewExcludeEachOther()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form);
+    prepare(form, clip_);
     const QString out = env.root() + "/out/";
     QVERIFY(QDir().mkpath(out));
     form.Option1->setChecked(true);
     form.Text1->setText(out);
 
     // "Start Saving" during a preview does nothing.
-    const PreviewRun run = preview(form, [&] { QTest::mouseClick(form.PushButton5, Qt::LeftButton); });
-    QVERIFY(run.endedByItself());
+    startPlaying(form);
+    QTest::mouseClick(form.PushButton5, Qt::LeftButton);
     QVERIFY(env.dialogs().messages.empty());
     QVERIFY(QDir(out).isEmpty());
+    stopAndVerifyIdle(form);
 
     // The preview button during a batch run does nothing either.
-    QList<int> states;
-    connect(&form.WMP1, &PreviewPlayer::playStateChanged, &form, [&](int state) { states.append(state); });
+    Recorder run(form.WMP1);
     When converting([&] { return form.ProgressBar1->text().startsWith("Processing: "); },
                     [&] { QTest::mouseClick(form.PushButton3, Qt::LeftButton); });
     QTest::mouseClick(form.PushButton5, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 60000);
     QVERIFY(converting.fired);
-    QVERIFY(states.isEmpty());
+    QVERIFY(run.states.isEmpty());
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"Done."});
     QVERIFY(FileExists(out + "a clip_recorded.mp3"));
     verifyIdle(form);
 }
 
-void TestPreview::closingDuringPlaybackEndsThePreview()
+// Run by itself with no sound server to reach (see CMakeLists.txt).
+void TestPreview::noSoundOutput()
 {
+    if (!QMediaDevices::defaultAudioOutput().isNull())
+        QSKIP("There is a sound output here; test_preview_without_sound runs this without one.");
     TestEnvironment env;
     Form1 form;
-    prepare(form);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const PreviewRun run = preview(form, [&] { form.close(); });
-    QVERIFY(platform::closing());
-    QVERIFY(run.played());
-    QVERIFY(!run.endedByItself());  // the handler gave up at once instead of playing on
-    QVERIFY(!form.Busy);
-    QCOMPARE(form.WMP1.playState(), int(PreviewPlayer::Undefined));
-    QVERIFY(!QFile::exists(WorkFilePath("tempmp3.mp3")));
+    prepare(form, clip_);
+    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    waitIdle(form);
+    QCOMPARE(env.dialogs().messageTexts(), QStringList{"No sound output is available."});
+    verifyIdle(form);
 }
 
 QTEST_MAIN(TestPreview)

@@ -76,7 +76,6 @@ void CutShort(const QString& path, double share)
     SetContent(path, content.left(qsizetype(content.size() * share)));
 }
 
-double TempoFactor(int speed) { return speed == 0 ? 1.0 : TempoFactorText(speed).toDouble(); }
 unsigned int Retimed(unsigned int time, int speed) { return unsigned(std::lround(time / TempoFactor(speed))); }
 
 // Stands for picture data: bytes that no text conversion leaves unchanged.

@@ -15,13 +15,6 @@
 #include <cstdio>
 #include <cstring>
 
-double TempoFactor(int speed)
-{
-    if (speed == 0)
-        return 1.0;
-    return speed > 0 ? double(speed) : 1.0 / -speed;
-}
-
 bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds)
 {
     const double expected = inputSeconds / tempoFactor;

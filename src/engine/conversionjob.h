@@ -23,9 +23,6 @@ struct FileResult {
     QString tagsLost;      // a result that kept no tags: why
 };
 
-// The factor by which a speed slider value changes the tempo (1 for 0).
-double TempoFactor(int speed);
-
 // Whether a result of `resultSeconds` is the whole of an input of which SoX read
 // `inputSeconds`, at that tempo: within 2 % or 0.2 s, whichever is larger.
 bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds);

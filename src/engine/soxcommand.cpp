@@ -2,24 +2,22 @@
 
 #include "engine/paths.h"
 
-#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
 
 QString TempoFactorText(int speed)
 {
     if (speed >= 1)
         return QString::number(speed);
     // QString::number never uses the locale, so the point stays a point.
-    return QString::number(1.0 / -speed, 'g', 15);
+    return QString::number(TempoFactor(speed), 'g', 15);
 }
 
-QString BitRateFromProbe(const QString& probeText)
+double TempoFactor(int speed)
 {
-    static const QRegularExpression number(QStringLiteral("^\\d+(\\.\\d+)?$"));
-    const qsizetype k = probeText.indexOf(u'k');
-    if (k < 0)
-        return {};
-    const QString rate = probeText.left(k).trimmed();
-    return number.match(rate).hasMatch() ? rate : QString();
+    if (speed == 0)
+        return 1.0;
+    return speed > 0 ? double(speed) : 1.0 / -speed;
 }
 
 namespace {
@@ -30,12 +28,18 @@ QString FileArgument(const QString& path)
     return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
 }
 
-} // namespace
-
-QStringList ProbeArguments(const QString& input)
+// "tempo" and "pitch" (slider value x 10 cents) when their sliders are not 0.
+QStringList EffectArguments(int speed, int pitch)
 {
-    return {QStringLiteral("--i"), QStringLiteral("-B"), FileArgument(input)};
+    QStringList arguments;
+    if (speed != 0)
+        arguments << QStringLiteral("tempo") << TempoFactorText(speed);
+    if (pitch != 0)
+        arguments << QStringLiteral("pitch") << QString::number(pitch * 10);
+    return arguments;
 }
+
+} // namespace
 
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch)
@@ -46,12 +50,28 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
     QStringList arguments{QStringLiteral("-S"), noGlob, QStringLiteral("--ignore-length"), FileArgument(input)};
     if (!bitRate.isEmpty())
         arguments << QStringLiteral("-C") << bitRate;
-    arguments << noGlob << FileArgument(output);
-    if (speed != 0)
-        arguments << QStringLiteral("tempo") << TempoFactorText(speed);
-    if (pitch != 0)
-        arguments << QStringLiteral("pitch") << QString::number(pitch * 10);
+    arguments << noGlob << FileArgument(output) << EffectArguments(speed, pitch);
     return arguments;
+}
+
+QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)
+{
+    return QStringList{QStringLiteral("--no-glob"), FileArgument(input), QStringLiteral("-t"), QStringLiteral("s16"),
+                       QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
+                       QStringLiteral("-"), QStringLiteral("trim"), QString::number(std::max(0.0, startSeconds), 'f', 3)}
+        + EffectArguments(speed, pitch);
+}
+
+QStringList LengthArguments(const QString& input)
+{
+    return {QStringLiteral("--i"), QStringLiteral("-D"), FileArgument(input)};
+}
+
+double LengthFromProbe(const QString& probeText)
+{
+    bool ok = false;
+    const double seconds = probeText.trimmed().toDouble(&ok);
+    return ok && std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
 }
 
 QString OutputPath(const QString& input, bool toFolder, const QString& folder)
@@ -70,14 +90,4 @@ bool SoxListsMp3(const QString& helpText)
             return line.mid(heading.size()).split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("mp3"));
     }
     return false;
-}
-
-QString SoxErrorLine(const QString& errorOutput)
-{
-    const QStringList lines = errorOutput.split(u'\n', Qt::SkipEmptyParts);
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->contains(QStringLiteral(" FAIL ")))
-            return line->trimmed();
-    }
-    return lines.isEmpty() ? QString() : lines.constLast().trimmed();
 }

@@ -7,8 +7,7 @@ namespace {
 
 constexpr QByteArrayView ProgressStart = "In:";
 
-} // namespace
-
+// "00:01:02.50" as seconds; nullopt when it is not such a time.
 std::optional<double> SoxTimeSeconds(QByteArrayView text)
 {
     const QList<QByteArray> parts = text.toByteArray().split(':');
@@ -24,6 +23,8 @@ std::optional<double> SoxTimeSeconds(QByteArrayView text)
     }
     return seconds;
 }
+
+} // namespace
 
 SoxProgress::SoxProgress(const QString& program) : failurePrefix_(QFile::encodeName(program) + " FAIL ") {}
 

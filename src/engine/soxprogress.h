@@ -44,6 +44,3 @@ private:
     QString lastFail_;
     QString lastText_;
 };
-
-// "00:01:02.50" as seconds; nullopt when it is not such a time.
-std::optional<double> SoxTimeSeconds(QByteArrayView text);

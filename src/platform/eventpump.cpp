@@ -1,9 +1,6 @@
 #include "platform/eventpump.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace platform {
 namespace {
@@ -14,42 +11,6 @@ void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 bool closing() { return closingFlag; }
 
-void setClosing(bool value)
-{
-    const bool raised = value && !closingFlag;
-    closingFlag = value;
-    if (raised)
-        emit ClosingSignal::instance().raised();
-}
-
-ClosingSignal& ClosingSignal::instance()
-{
-    static ClosingSignal signal;
-    return signal;
-}
-
-void WaitEvents(int milliseconds, const QObject* wake, const char* wakeSignal)
-{
-    if (closingFlag)
-        return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&ClosingSignal::instance(), &ClosingSignal::raised, &loop, &QEventLoop::quit);
-    if (wake && wakeSignal)
-        QObject::connect(wake, wakeSignal, &loop, SLOT(quit()));
-    timer.start(std::max(0, milliseconds));
-    loop.exec();
-}
-
-void Pause(double seconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 total = qint64(seconds * 1000.0);
-    for (qint64 left = total; left > 0 && !closingFlag; left = total - clock.elapsed())
-        WaitEvents(int(left));
-}
+void setClosing(bool value) { closingFlag = value; }
 
 } // namespace platform

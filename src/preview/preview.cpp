@@ -1,38 +1,96 @@
 #include "preview/preview.h"
 
 #include "engine/paths.h"
-#include "engine/workfolder.h"
 #include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
-#include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
 #include "preview/effectcontrols.h"
 #include "preview/hoverpointer.h"
 #include "shell/form1.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
-#include <functional>
+#include <QTimer>
 #include <optional>
 
 namespace {
 
 const QString PreviewCaption = QStringLiteral("Preview Selected MP3 File");
+const QString Resting = QStringLiteral("Progress Bar");
+constexpr int CannotPlayMs = 3000;
 
-// Lets the window's events run until `done` holds. It sleeps between events and
-// wakes on every change of the player's state (a short timer backs that up), so
-// a wait of minutes costs no processor time; it gives up when the program closes.
-void WaitForPlayer(PreviewPlayer& player, const std::function<bool()>& done)
+// Playback is over: the window's idle look, and why nothing was heard when
+// nothing could be.
+void ShowPreviewEnded(Form1& form, PreviewSession::Outcome outcome)
 {
-    while (!done() && !platform::closing())
-        platform::WaitEvents(100, &player, SIGNAL(playStateChanged(int)));
+    form.PushButton3->setText(PreviewCaption);
+    form.endHourglass();
+    form.ProgressBar1->setBarValue(0);
+    if (outcome == PreviewSession::Outcome::Failed) {
+        const QString text = QStringLiteral("Cannot play: ") + GetFileName(form.WMP1.input());
+        form.ProgressBar1->setText(text);
+        QTimer::singleShot(CannotPlayMs, Qt::PreciseTimer, form.ProgressBar1, [bar = form.ProgressBar1, text] {
+            if (bar->text() == text)  // nothing else has shown since
+                bar->setText(Resting);
+        });
+    } else {
+        form.ProgressBar1->setText(Resting);
+    }
+    form.Busy = false;
+    if (outcome == PreviewSession::Outcome::NoOutput)
+        platform::MsgBox(QStringLiteral("No sound output is available."), &form);
 }
 
-bool PlayerAtRest(const PreviewPlayer& player)
+// A click on the progress bar moves playback to that place in the song.
+class BarSeek : public QObject {
+public:
+    explicit BarSeek(Form1& form) : QObject(form.ProgressBar1), form_(form) { form.ProgressBar1->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton)
+                form_.WMP1.seek(press->position().x() / std::max(1, form_.ProgressBar1->width()));
+        }
+        return false;
+    }
+
+private:
+    Form1& form_;
+};
+
+void ConnectPlayback(Form1& form)
 {
-    const int state = player.playState();
-    return state == PreviewPlayer::Stopped || state == PreviewPlayer::Undefined || state == PreviewPlayer::Ready;
+    PreviewSession& session = form.WMP1;
+    QObject::connect(&session, &PreviewSession::stateChanged, &form, [&form](PreviewSession::State state) {
+        if (state != PreviewSession::State::Playing)
+            return;
+        form.ProgressBar1->setText(QStringLiteral("Playing: ") + GetFileName(form.WMP1.input()));
+        form.PushButton3->setText(QStringLiteral("Stop"));
+    });
+    QObject::connect(&session, &PreviewSession::positionChanged, &form, [&form](double seconds) {
+        if (form.WMP1.length() > 0)
+            form.ProgressBar1->setBarValue(100.0 * seconds / form.WMP1.length());
+    });
+    QObject::connect(&session, &PreviewSession::finished, &form,
+                     [&form](PreviewSession::Outcome outcome) { ShowPreviewEnded(form, outcome); });
+
+    // A new speed or pitch is heard at once, from the same place in the song;
+    // a drag of the handle counts once, when it is let go.
+    auto effectsChanged = [&form] { form.WMP1.setEffects(form.Slider1->value(), form.Slider2->value()); };
+    for (QSlider* slider : {form.Slider1, form.Slider2}) {
+        QObject::connect(slider, &QSlider::valueChanged, &form, [slider, effectsChanged] {
+            if (!slider->isSliderDown())
+                effectsChanged();
+        });
+        QObject::connect(slider, &QSlider::sliderReleased, &form, effectsChanged);
+    }
+    new BarSeek(form);
+    QObject::connect(&form, &Form1::closing, &session, &PreviewSession::stop);
 }
 
 } // namespace
@@ -42,107 +100,51 @@ void ConnectPreviewControls(Form1& form)
     ConnectEffectControls(form);
     InstallHoverPointer(form);
     QObject::connect(form.PushButton3, &QPushButton::clicked, &form, &Form1::PushButton3_Click);
+    ConnectPlayback(form);
 }
 
-// Renders the selected file with the current speed and pitch into a work file
-// and plays it. The caption is the state: "Stop" while playing, and a click on
-// it then stops the playback that this same handler, further out, waits on.
+// Starts playing the selected file with the current speed and pitch, or stops
+// it: the caption is the state, and reads "Stop" while playing. Playback goes
+// on after this returns; the session reports its end.
 void Form1::PushButton3_Click()
 {
     if (PushButton3->text() != PreviewCaption) {
         WMP1.stop();
-        WMP1.close();
-        StopRequested = true;
-        PushButton3->setText(PreviewCaption);
         return;
     }
     if (Busy)
         return;
-    Busy = true;
 
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
-    bool refused = false;
-    auto refuse = [&](const QString& text) {
-        refused = true;
-        platform::MsgBox(text, this);
-    };
+    // The selected path before anything else, so that nothing the user does next
+    // (a "Clear List" right behind this click) can pull it away.
+    QString source;
     step([&] {
-        if (ItemCount(ListView1) == 0)
-            refuse(QStringLiteral("No files selected."));
+        if (const int position = SelectedPosition(ListView1))
+            source = ItemText(ListView1, position);
+    });
+    std::optional<QString> refusal;
+    step([&] {
+        if (ItemCount(ListView1) == 0 || source.isEmpty())
+            refusal = QStringLiteral("No files selected.");
     });
     step([&] {
-        if (!refused && SelectedPosition(ListView1) == 0)
-            refuse(QStringLiteral("No files selected."));
+        if (!refusal && Slider1->value() == 0 && Slider2->value() == 0)
+            refusal = QStringLiteral("No changes applied.");
     });
-    step([&] {
-        if (!refused && Slider1->value() == 0 && Slider2->value() == 0)
-            refuse(QStringLiteral("No changes applied."));
-    });
-    if (refused) {
-        Busy = false;
+    if (refusal) {
+        platform::MsgBox(*refusal, this);
         return;
     }
 
-    // Each stage goes on only when the one before it succeeded and the window is
-    // still open; a skipped statement keeps its line number. The tool files and a
-    // started playback are always cleaned up.
-    std::optional<Hourglass> hourglass;
+    Busy = true;
     bool loaded = false;
-    bool rendered = false;
-    bool opened = false;
-    QString source;
-    QString temp;
-    step([&] { platform::DoEvents(); });
-    step([&] { hourglass.emplace(*this); });
-    step([&] { loaded = !platform::closing() && LoadSox(); });
-    step([&] { if (loaded && !platform::closing()) platform::DoEvents(); });
-    step([&] { if (loaded) source = ItemText(ListView1, SelectedPosition(ListView1)); });
+    step([&] { beginHourglass(); });
+    step([&] { loaded = LoadSox(); });
     step([&] { if (loaded) ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
-    step([&] { if (loaded) temp = CleanPath(WorkFilePath(QStringLiteral("tempmp3.mp3"))); });
-    step([&] { if (loaded) KillFile(temp); });
-    step([&] { if (loaded && !platform::closing()) Convertfile(source, temp, 1); });
-    step([&] { if (loaded) KillSox(); });
-    step([&] { rendered = loaded && !platform::closing() && FileExists(temp); });
-    step([&] { if (rendered) platform::Pause(0.5); });
-    step([&] { if (rendered) WMP1.setVolume(Slider3->value()); });
-    step([&] {
-        if (rendered && (WMP1.playState() == PreviewPlayer::Playing || WMP1.playState() == PreviewPlayer::MediaEnded))
-            WMP1.stop();
-    });
-    step([&] { if (rendered) WaitForPlayer(WMP1, [&] { return PlayerAtRest(WMP1); }); });
-    step([&] {
-        if (rendered && !platform::closing()) {
-            WMP1.setUrl(temp);
-            opened = true;
-        }
-    });
-    step([&] {
-        if (!opened)
-            return;
-        platform::Pause(0.2);
-        ProgressBar1->setText(QStringLiteral("Playing: ") + GetFileName(source));
-        PushButton3->setText(QStringLiteral("Stop"));
-        StopRequested = false;
-    });
-    step([&] {
-        if (!opened)
-            return;
-        WaitForPlayer(WMP1, [&] { return WMP1.playState() != PreviewPlayer::Transitioning; });
-        WMP1.play();
-    });
-    step([&] {
-        if (!opened)
-            return;
-        platform::DoEvents();
-        WaitForPlayer(WMP1, [&] { return WMP1.playState() != PreviewPlayer::Playing || StopRequested; });
-        WMP1.stop();
-        WaitForPlayer(WMP1, [&] { return PlayerAtRest(WMP1); });
-        WMP1.close();
-    });
-    step([&] { KillFile(temp); });
-    step([&] { PushButton3->setText(PreviewCaption); });
-    step([&] { hourglass.reset(); });
-    step([&] { ProgressBar1->setBarValue(0); });
-    step([&] { ProgressBar1->setText(QStringLiteral("Progress Bar")); });
-    Busy = false;
+    step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
+    step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value()); });
+    step([&] { KillSox(); });  // the session has taken the program it runs
+    if (!loaded)
+        ShowPreviewEnded(*this, PreviewSession::Outcome::Stopped);
 }

@@ -5,9 +5,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "shell/convertfile.h"
 #include "platform/skin.h"
-#include "preview/previewplayer.h"
+#include "preview/previewsession.h"
 
 class QGroupBox;
 class QLabel;
@@ -76,18 +75,15 @@ public:
     std::optional<QCursor> ListView1MouseIcon;
 
     // Conversion: "Start Saving" (a second click while a run goes on asks whether to
-    // stop it), and finding SoX and converting one file with the Speed and Pitch
-    // sliders (shared with the preview). fileCount: the count for the progress bar (at least 1).
+    // stop it), and finding SoX (shared with the preview).
     bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
     void KillSox();
-    ConversionResult Convertfile(const QString& input, const QString& output, int fileCount);
     void PushButton5_Click();
 
-    // Preview and effect controls (src/preview/): the preview button's handler,
-    // its player, and the flag by which the stop click ends a running preview.
+    // Preview and effect controls (src/preview/): the preview button's handler
+    // and the playback it starts and stops.
     void PushButton3_Click();
-    PreviewPlayer WMP1;
-    bool StopRequested = false;
+    PreviewSession WMP1;
 
     QGroupBox* Frame1;
     QGroupBox* Frame2;

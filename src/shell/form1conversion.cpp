@@ -1,6 +1,5 @@
 // The main window's side of the conversion: "Start Saving" drives the engine's
-// batch run and shows what it does; finding SoX and converting one file are
-// shared with the preview.
+// batch run and shows what it does; finding SoX is shared with the preview.
 #include "engine/batchrun.h"
 #include "engine/paths.h"
 #include "engine/soxtool.h"
@@ -10,9 +9,7 @@
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
-#include "shell/convertfile.h"
 #include "shell/form1.h"
-#include "shell/processrunner.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,19 +18,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-#include <cmath>
 
 namespace {
-
-class BarDisplay final : public RunnerDisplay {
-public:
-    explicit BarDisplay(TextProgressBar* bar) : bar_(bar) {}
-    void setText(const QString& text) override { bar_->setText(text); }
-    void setValue(double value) override { bar_->setBarValue(value); }
-
-private:
-    TextProgressBar* bar_;
-};
 
 // "Please wait.. " joins the bar's text once no file has finished for this long.
 constexpr qint64 QuietMilliseconds = 5000;
@@ -82,22 +68,6 @@ void Form1::KillSox()
     // forgetting it makes the next LoadSox look again.
     platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"killsox"));
     step([&] { soxProgram_.clear(); });
-}
-
-ConversionResult Form1::Convertfile(const QString& input, const QString& output, int fileCount)
-{
-    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"Convertfile"));
-    ConversionResult result;
-    result.errorLine = QStringLiteral("SoX is not ready");
-    step([&] {
-        if (soxProgram_.isEmpty())
-            return;
-        BarDisplay bar(ProgressBar1);
-        const SoxJob job{soxProgram_, input, output, Slider1->value(), Slider2->value()};
-        result = ConvertWithSox(job, &bar, ProgressBar1->text(), int(std::nearbyint(ProgressBar1->barValue())),
-                                std::max(1, fileCount));
-    });
-    return result;
 }
 
 void Form1::PushButton5_Click()

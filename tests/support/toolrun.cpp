@@ -1,5 +1,8 @@
 #include "toolrun.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QtGlobal>
 
@@ -33,4 +36,23 @@ void MakeMp3(const QString& path, double seconds, int kbps, int hertz)
                              "synth", QString::number(seconds), "sine", QString::number(hertz)});
     if (!run.ok)
         qFatal("cannot make %s: %s", qPrintable(path), qPrintable(run.output));
+}
+
+QList<qint64> ChildProcesses()
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ...": the name may hold blanks and brackets.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self)
+            children.append(pid);
+    }
+    return children;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // Runs a tool with an argument list and a time-out, so a hanging SoX fails the
@@ -15,3 +16,6 @@ ToolRun Sox(const QStringList& arguments);
 
 // A mono sine MP3 made by SoX; stops the program when SoX cannot make it.
 void MakeMp3(const QString& path, double seconds, int kbps = 128, int hertz = 440);
+
+// This program's child processes by id, those that ended but were not reaped yet included.
+QList<qint64> ChildProcesses();

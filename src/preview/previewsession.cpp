@@ -1,0 +1,277 @@
+#include "preview/previewsession.h"
+
+#include "engine/childprocess.h"
+#include "engine/soxcommand.h"
+#include "engine/soxstream.h"
+
+#include <QAudio>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QMediaDevices>
+#include <QProcess>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// What SoX is asked to write: 16-bit stereo at 44.1 kHz.
+constexpr int SampleRate = 44100;
+constexpr int BytesPerSecond = SampleRate * 2 * 2;
+
+// The output's own buffer: small, so that a change of volume is heard at once.
+constexpr qint64 OutputBufferBytes = BytesPerSecond * 150 / 1000;
+// What waits between SoX and the output. With the pipe (64 KiB, a third of a
+// second) and the output's buffer, SoX stays about a second ahead of the ear.
+constexpr qint64 StreamAheadBytes = BytesPerSecond / 2;
+
+constexpr int TickMs = 100;
+constexpr int EndWatchMs = 20;
+
+qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
+
+} // namespace
+
+PreviewSession::PreviewSession(QObject* parent) : QObject(parent)
+{
+    ticker_.setInterval(TickMs);
+    connect(&ticker_, &QTimer::timeout, this, [this] { emit positionChanged(position()); });
+    endWatch_.setInterval(EndWatchMs);
+    connect(&endWatch_, &QTimer::timeout, this, &PreviewSession::checkLastSamplePlayed);
+}
+
+PreviewSession::~PreviewSession()
+{
+    // Qt's output lets pending events run while it closes: nothing may reach
+    // the window from here any more.
+    blockSignals(true);
+    delete output_;
+    delete stream_;
+    qDeleteAll(retired_);
+    if (probe_) {
+        KillChild(*probe_);
+        probe_->waitForFinished(1000);
+    }
+}
+
+void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch)
+{
+    if (state_ != State::Idle)
+        return;
+    sox_ = sox;
+    input_ = input;
+    speed_ = speed;
+    pitch_ = pitch;
+    length_ = 0;
+    setState(State::Starting);
+    if (!openOutput()) {
+        finish(Outcome::NoOutput);
+        return;
+    }
+    startLengthProbe();
+    startStream(0);
+}
+
+void PreviewSession::setEffects(int speed, int pitch)
+{
+    if ((state_ != State::Starting && state_ != State::Playing) || (speed == speed_ && pitch == pitch_))
+        return;
+    const double at = position();  // in the original's time, so a new tempo does not jump
+    speed_ = speed;
+    pitch_ = pitch;
+    restartAt(at);
+}
+
+void PreviewSession::seek(double fraction)
+{
+    if ((state_ != State::Starting && state_ != State::Playing) || length_ <= 0)
+        return;
+    restartAt(std::clamp(fraction, 0.0, 1.0) * length_);
+}
+
+void PreviewSession::stop() { finish(Outcome::Stopped); }
+
+void PreviewSession::setVolume(int volume)
+{
+    volume_ = std::clamp(volume, 0, 100);
+    applyVolume();
+}
+
+void PreviewSession::applyVolume()
+{
+    // The slider is heard as loudness; the output scales each sample it writes
+    // by a linear factor.
+    if (output_)
+        output_->setVolume(QAudio::convertVolume(volume_ / 100.0, QAudio::LogarithmicVolumeScale,
+                                                 QAudio::LinearVolumeScale));
+}
+
+double PreviewSession::position() const
+{
+    double seconds = startSeconds_;
+    if (state_ == State::Playing && output_)
+        seconds += double(output_->processedUSecs()) / 1e6 * TempoFactor(speed_);
+    return length_ > 0 ? std::min(seconds, length_) : seconds;
+}
+
+bool PreviewSession::openOutput()
+{
+    if (!output_) {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            return false;
+        QAudioFormat format;
+        format.setSampleRate(SampleRate);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Int16);
+        output_ = new QAudioSink(device, format, this);
+        connect(output_, &QAudioSink::stateChanged, this, &PreviewSession::outputChanged);
+    }
+    applyVolume();
+    return true;
+}
+
+void PreviewSession::startStream(double seconds)
+{
+    // SoX fails on a start beyond the end.
+    startSeconds_ = std::max(0.0, length_ > 0 ? std::min(seconds, length_) : seconds);
+    SoxStream* stream = new SoxStream(StreamAheadBytes, this);
+    stream_ = stream;
+    connect(stream, &SoxStream::firstDelivery, this, [this, stream] {
+        if (stream != stream_ || state_ != State::Starting)
+            return;
+        setState(State::Playing);
+        ticker_.start();
+    });
+    connect(stream, &SoxStream::ended, this, [this, stream] { streamEnded(stream); });
+    stream->start(sox_, PreviewArguments(input_, startSeconds_, speed_, pitch_));
+    // The output reads whatever has come whenever it has room; when the stream
+    // runs dry it waits for the stream's readyRead. Its buffer is asked for
+    // each time: Qt would otherwise ask for what it was given the last time,
+    // which is less, and after a few restarts too little to play at all.
+    output_->setBufferSize(OutputBufferBytes);
+    output_->start(stream);
+}
+
+void PreviewSession::restartAt(double seconds)
+{
+    endWatch_.stop();
+    output_->stop();
+    retireStream();
+    startStream(seconds);
+}
+
+void PreviewSession::retireStream()
+{
+    if (!stream_)
+        return;
+    SoxStream* stream = std::exchange(stream_, nullptr);
+    if (stream->hasEnded()) {
+        stream->deleteLater();
+        return;
+    }
+    stream->stop();
+    retired_.append(stream);
+}
+
+void PreviewSession::streamEnded(SoxStream* stream)
+{
+    if (stream != stream_) {
+        retired_.removeOne(stream);
+        stream->deleteLater();
+        idleWhenChildrenGone();
+        return;
+    }
+    if (!stream->succeeded()) {
+        finish(Outcome::Failed);
+        return;
+    }
+    // SoX is done; the song is over once the output has played what it took.
+    endClock_.invalidate();
+    endWatch_.start();
+    checkLastSamplePlayed();
+}
+
+void PreviewSession::checkLastSamplePlayed()
+{
+    if (!stream_->atEnd())
+        return;  // the output has not taken all of SoX's samples yet
+    const qint64 written = MicrosecondsOf(stream_->bytesDelivered());
+    const qint64 played = output_->processedUSecs();
+    if (!endClock_.isValid()) {
+        // A moment too short to start the output is never reported as played:
+        // give up waiting once it would have been.
+        endClock_.start();
+        endBudgetMs_ = (written - played) / 1000 + 500;
+    }
+    if (played >= written - 2000 || endClock_.hasExpired(endBudgetMs_))
+        finish(Outcome::Ended);
+}
+
+void PreviewSession::outputChanged()
+{
+    if (state_ != State::Starting && state_ != State::Playing)
+        return;
+    // Running dry (Idle, underrun) only means SoX has not caught up yet; the
+    // stream's readyRead wakes the output again.
+    const QAudio::Error error = output_->error();
+    if (error == QAudio::OpenError || error == QAudio::FatalError || error == QAudio::IOError)
+        finish(Outcome::NoOutput);
+}
+
+void PreviewSession::startLengthProbe()
+{
+    QProcess* probe = new QProcess(this);
+    probe_ = probe;
+    PrepareChild(*probe);
+    probe->setStandardErrorFile(QProcess::nullDevice());
+    auto done = [this, probe](bool answered) {
+        if (probe != probe_)
+            return;
+        if (answered)
+            length_ = LengthFromProbe(QString::fromUtf8(probe->readAllStandardOutput()));
+        probe_ = nullptr;
+        probe->deleteLater();
+        idleWhenChildrenGone();
+    };
+    connect(probe, &QProcess::finished, this, [done](int exitCode, QProcess::ExitStatus status) {
+        done(status == QProcess::NormalExit && exitCode == 0);
+    });
+    connect(probe, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(false);
+    });
+    probe->start(sox_, LengthArguments(input_));
+}
+
+void PreviewSession::finish(Outcome outcome)
+{
+    if (state_ != State::Starting && state_ != State::Playing)
+        return;
+    outcome_ = outcome;
+    ticker_.stop();
+    endWatch_.stop();
+    setState(State::Stopping);
+    if (output_)
+        output_->stop();
+    retireStream();
+    if (probe_)
+        KillChild(*probe_);
+    idleWhenChildrenGone();
+}
+
+void PreviewSession::idleWhenChildrenGone()
+{
+    if (state_ != State::Stopping || !retired_.isEmpty() || probe_)
+        return;
+    setState(State::Idle);
+    emit finished(outcome_);
+}
+
+void PreviewSession::setState(State state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged(state);
+}
