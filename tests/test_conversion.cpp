@@ -38,25 +38,6 @@ QByteArray Content(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The SoX processes this test program has started and that still run.
-int RunningSoxChildren()
-{
-    int count = 0;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ..."
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (line.contains("(sox)") && fields.value(1).toLongLong() == QCoreApplication::applicationPid()
-            && fields.value(0) != "Z")
-            ++count;
-    }
-    return count;
-}
-
 // Files a run must never leave behind: partial results.
 QStringList PartialFiles(const QString& folder)
 {
@@ -564,7 +545,7 @@ void TestConversion::windowStaysUsableDuringRun()
         if (!window.form.ProgressBar1->text().startsWith("Processing: "))
             return;
         pointers.append(window.form.MousePointer());
-        overlapped = overlapped || RunningSoxChildren() >= 2;
+        overlapped = overlapped || ChildProcesses().size() >= 2;
         // Settings are the run's own from its start; the list too.
         window.form.Slider1->setValue(0);
         window.form.Slider2->setValue(0);
@@ -590,7 +571,7 @@ void TestConversion::windowStaysUsableDuringRun()
     if (QThread::idealThreadCount() >= 2)
         QVERIFY(overlapped);
     QCOMPARE(window.form.MousePointer(), int(PointerDefault));
-    QCOMPARE(RunningSoxChildren(), 0);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestConversion::nameClashesLoseNothing()
@@ -666,7 +647,7 @@ void TestConversion::stopOnRequest()
 
     window.startSaving();
     QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::Yes));
-    QCOMPARE(RunningSoxChildren(), 0);  // at once, not when the run's end reaches the window
+    QCOMPARE(ChildProcesses(), QList<qint64>());  // at once, not when the run's end reaches the window
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
     QCOMPARE(window.messages(), QStringList{"Stopped.\n\n1 of 4 files were converted."});
@@ -731,7 +712,7 @@ void TestConversion::closingDuringRunStopsEverything()
     window.startSaving();
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);  // SoX is writing
     window.form.close();
-    QCOMPARE(RunningSoxChildren(), 0);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QVERIFY(!QFileInfo::exists(workFolder));
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
@@ -756,7 +737,7 @@ void TestConversion::terminationSignalClosesTheWindow()
     ::kill(::getpid(), SIGTERM);  // as a session ending would send it
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
     QVERIFY(platform::closing());
-    QCOMPARE(RunningSoxChildren(), 0);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QCOMPARE(window.messages(), QStringList());
     platform::setClosing(false);
