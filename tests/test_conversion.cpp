@@ -529,7 +529,7 @@ void TestConversion::windowStaysUsableDuringRun()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 40, 128, 440);
+        MakeMp3(inputs.constLast(), 60, 128, 440);
     }
     // Half speed: SoX works long enough on each file to report its progress.
     window.form.Slider1->setValue(-2);
@@ -559,7 +559,7 @@ void TestConversion::windowStaysUsableDuringRun()
     QCOMPARE(window.messages(), QStringList{"Done."});
     for (const QString& input : inputs) {
         const double length = SecondsOf(RemoveExtension(input) + "_recorded.mp3");
-        QVERIFY2(qAbs(length - 80) < 0.2, qPrintable(QString::number(length)));  // Speed -2 throughout
+        QVERIFY2(qAbs(length - 120) < 0.2, qPrintable(QString::number(length)));  // Speed -2 throughout
     }
     QVERIFY(!pointers.isEmpty());
     QVERIFY(std::all_of(pointers.begin(), pointers.end(), [](int p) { return p == PointerHourglass; }));
