@@ -84,6 +84,9 @@ int main(int argc, char** argv)
         [&] {
             env.dialogs().folderAnswers.push_back(tree);
             form.PushButton2_Click();
+            // The scan runs on its worker thread; the list fills when it is back.
+            while (form.ScanRunning())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             listed = ItemCount(form.ListView1);
         },
         emptyList);

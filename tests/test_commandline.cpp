@@ -235,6 +235,7 @@ void TestCommandLine::windowListsTheNamedPaths()
     form.AddStartPaths({"with space.mp3", "./hash#1.mp3", (root + "/per%20cent.mp3").toUtf8(), "-dash.mp3",
                         "d1/sub/../../grüße.mp3", "bad\xff.mp3", "d1", "missing.mp3"});
     QDir::setCurrent(previous);
+    QTRY_VERIFY(!form.ScanRunning());
     QStringList listed;
     for (int position = 1; position <= ItemCount(form.ListView1); ++position)
         listed.append(ItemText(form.ListView1, position));
@@ -281,6 +282,7 @@ void TestCommandLine::hostileNamesConvertAsTheWindowScans()
     Form1 form;
     env.dialogs().folderAnswers.push_back(in);
     form.PushButton2_Click();
+    QTRY_VERIFY(!form.ScanRunning());
     QStringList expected;
     for (int position = 1; position <= ItemCount(form.ListView1); ++position)
         expected.append(ItemText(form.ListView1, position));

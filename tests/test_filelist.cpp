@@ -54,10 +54,17 @@ QStringList under(const QString& folder, const QStringList& relativePaths)
     return paths;
 }
 
+// Waits, with the window's events running, until a scan on its worker thread is over.
+void waitForScan(Form1& form)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!form.ScanRunning(), 30000);
+}
+
 void addAll(TestEnvironment& env, Form1& form, const QString& folder)
 {
     env.dialogs().folderAnswers.push_back(folder);
     form.PushButton2_Click();
+    waitForScan(form);
 }
 
 void link(const QString& target, const QString& linkPath)
@@ -104,6 +111,7 @@ void drop(Form1& form, const QMimeData* data)
     QWidget* viewport = form.ListView1->viewport();
     QDropEvent event(viewport->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
+    waitForScan(form);
 }
 
 } // namespace
@@ -271,9 +279,10 @@ void TestFileList::closingTheWindowEndsTheScan()
     env.makeFile("music/a.mp3");
     env.makeFile("music/sub/b.mp3");
     Form1 form;
-    QTimer::singleShot(0, &form, &QWidget::close);
-
-    addAll(env, form, env.root() + "/music");
+    env.dialogs().folderAnswers.push_back(env.root() + "/music");
+    form.PushButton2_Click();
+    form.close();  // whether the scan has ended by now or not, nothing of it joins the list
+    waitForScan(form);
 
     QVERIFY(platform::closing());
     QCOMPARE(ItemCount(form.ListView1), 0);
@@ -337,6 +346,12 @@ void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
     Form1 form;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(env.root() + "/music")});
+    // A first scan starts the scans' worker thread, which itself needs file handles.
+    QDir(env.root()).mkdir("empty");
+    QMimeData warmUp;
+    warmUp.setUrls({QUrl::fromLocalFile(env.root() + "/empty")});
+    QVERIFY(dragOver(form, &warmUp));
+    drop(form, &warmUp);
     QVERIFY(dragOver(form, &data));
     {
         NoFreeFileHandles exhausted;  // the folder cannot be opened

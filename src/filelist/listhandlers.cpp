@@ -1,6 +1,7 @@
 // The main window's handlers for the input file list.
 #include "engine/folderscan.h"
 #include "engine/paths.h"
+#include "filelist/backgroundscans.h"
 #include "filelist/folderbrowser.h"
 #include "filelist/inputlist.h"
 #include "platform/cursorfile.h"
@@ -13,6 +14,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -91,22 +93,39 @@ QByteArray nativePathOf(const QUrl& url)
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
-// The window around a scan: its events go on running (a close ends the scan),
-// and a folder that fails is reported as a failed statement of the scan's own routine.
-ScanHooks windowScanHooks()
+// A folder that failed is reported as a failed statement of the scan's own routine.
+void reportScanFailures(const QList<ScanFailure>& failures)
 {
-    ScanHooks hooks;
-    hooks.keepGoing = [] {
-        platform::DoEvents();
-        return !platform::closing();
-    };
-    hooks.failed = [](const ScanFailure& failure) {
+    for (const ScanFailure& failure : failures) {
         // The scan's statements: reading a level's folders (100), descending (102), keeping what it found (104).
         const int line = failure.stage == ScanFailure::Listing ? 100 : 104;
         platform::ShowErrorReport(failure.description,
                                   platform::routineLabel(u"AddFolder", u"GetSubDirectories2016", u"Dravelle"), line);
-    };
-    return hooks;
+    }
+}
+
+// Everything a drop brings, in the order dropped: files as they came, folders'
+// whole trees, and the names that are not valid UTF-8.
+ScanIntake DropIntake(const QList<QByteArray>& dropped, const ScanHooks& hooks)
+{
+    ScanIntake intake;
+    for (const QByteArray& native : dropped) {
+        if (!IsValidUtf8(native)) {
+            intake.undecodable.append(DescribeNativeName(native));
+            continue;
+        }
+        const QString path = QFile::decodeName(native);
+        if (!FolderExists(path)) {
+            intake.entries.append(path);  // a file of any kind, as it came
+            continue;
+        }
+        FolderScanResult found = FilesInTree(path, QStringLiteral("*.*"), hooks);
+        if (found.stopped)
+            return {{}, {}, {}, true};
+        intake.entries += found.entries;
+        intake.undecodable += found.undecodable;
+    }
+    return intake;
 }
 
 // One message for all the names that a scan, a drop or a dialog could not take.
@@ -120,6 +139,8 @@ void tellUndecodable(const QStringList& descriptions, QWidget* owner)
 
 void Form1::setUpFileList()
 {
+    scans_ = new BackgroundScans(this);
+    connect(this, &Form1::closing, scans_, &BackgroundScans::stopAll);
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
@@ -162,8 +183,6 @@ void Form1::PushButton2_Click()
                                   platform::ReportForm::Short);
     QString lastFolder;
     QString chosen;
-    std::optional<Hourglass> scanning;
-    FolderScanResult found;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolder"), QString()); });
     step([&] { chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder); });
     if (chosen.isEmpty())
@@ -172,11 +191,32 @@ void Form1::PushButton2_Click()
         lastFolder = chosen;
         WriteSetting(QStringLiteral("LastFolder"), lastFolder);  // before the scan, which may take long
     });
-    step([&] { scanning.emplace(*this); });
-    step([&] { found = ScanForMp3(chosen, windowScanHooks()); });
-    step([&] { AppendItems(ListView1, found.entries); });
-    step([&] { scanning.reset(); });
-    step([&] { tellUndecodable(found.undecodable, this); });
+    step([&] { beginHourglass(); });
+    step([&] {
+        scans_->run([chosen](const ScanHooks& hooks) {
+            FolderScanResult found = ScanForMp3(chosen, hooks);
+            return ScanIntake{found.entries, found.undecodable, {}, found.stopped};
+        },
+                    [this](const ScanIntake& intake) { takeScan(intake, true); });
+    });
+}
+
+// A scan is over: what it found joins the list, unless the window has closed meanwhile.
+void Form1::takeScan(const ScanIntake& intake, bool underHourglass)
+{
+    reportScanFailures(intake.failures);
+    const bool keep = !intake.stopped && !platform::closing();
+    if (keep)
+        AppendItems(ListView1, intake.entries);
+    if (underHourglass)
+        endHourglass();
+    if (keep)
+        tellUndecodable(intake.undecodable, this);
+}
+
+bool Form1::ScanRunning() const
+{
+    return scans_->running();
 }
 
 void Form1::PushButton8_Click()
@@ -210,25 +250,19 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
 {
     if (!carriesLocalFiles(data))
         return;
-    QStringList undecodable;
-    for (const QUrl& url : data->urls()) {
-        const QByteArray native = nativePathOf(url);
-        if (!IsValidUtf8(native)) {
-            undecodable.append(DescribeNativeName(native));
-            continue;
-        }
-        const QString path = url.toLocalFile();
-        if (!FolderExists(path)) {
-            AppendItem(ListView1, path);  // a file of any kind, as it came
-            continue;
-        }
-        const FolderScanResult found = FilesInTree(path, QStringLiteral("*.*"), windowScanHooks());
-        if (found.stopped)
-            return;
-        AppendItems(ListView1, found.entries);
-        undecodable += found.undecodable;
+    QList<QByteArray> dropped;
+    for (const QUrl& url : data->urls())
+        dropped.append(nativePathOf(url));
+    // Only a folder's tree takes reading; files alone join the list at once.
+    const bool folders = std::any_of(dropped.begin(), dropped.end(), [](const QByteArray& native) {
+        return IsValidUtf8(native) && FolderExists(QFile::decodeName(native));
+    });
+    if (!folders) {
+        takeScan(DropIntake(dropped, {}), false);
+        return;
     }
-    tellUndecodable(undecodable, this);
+    scans_->run([dropped](const ScanHooks& hooks) { return DropIntake(dropped, hooks); },
+                [this](const ScanIntake& intake) { takeScan(intake, false); });
 }
 
 void Form1::ListView1_MouseDown()

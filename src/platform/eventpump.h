@@ -1,7 +1,7 @@
 #pragma once
 
-// The folder scan lets the window's events run between folders, so a close
-// can end it; the closing flag tells every piece of work that the window is gone.
+// The sample record's scrambling lets the window's events run as it goes; the
+// closing flag tells every piece of work that the window is gone.
 namespace platform {
 
 // One pass: runs every pending window event and returns.

@@ -11,7 +11,9 @@
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class BackgroundScans;
 class BatchRun;
+struct ScanIntake;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
@@ -70,6 +72,8 @@ public:
     // drop of them onto it adds them. Relative paths are taken from the current folder.
     // The paths are as the system passed them: a name need not be valid UTF-8.
     void AddStartPaths(const QList<QByteArray>& paths);
+    // A folder scan (Add All, a dropped folder) is under way on its worker thread.
+    bool ScanRunning() const;
     bool MouseIsDown = false;
     QPersistentModelIndex DragItem;
     std::optional<QCursor> ListView1MouseIcon;
@@ -131,6 +135,8 @@ private:
     void connectOutputDestination();
     void connectConversion();
     void setUpFileList();
+    void takeScan(const ScanIntake& intake, bool underHourglass);
+    BackgroundScans* scans_ = nullptr;
 
     QString soxProgram_;  // found by LoadSox, forgotten by KillSox
     void askToStopSaving();
