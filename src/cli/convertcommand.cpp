@@ -123,20 +123,9 @@ Inputs collectInputs(const QList<QByteArray>& paths)
         tell(QStringLiteral("FAILED: %1: %2\n").arg(failure.folder, failure.description));
         ++inputs.unreadableFolders;
     };
-    for (const QByteArray& path : paths) {
-        if (!IsValidUtf8(path)) {
-            inputs.undecodable.append(DescribeNativeName(path));
-            continue;
-        }
-        const QString text = QString::fromUtf8(path);
-        if (!FolderExists(text)) {
-            inputs.files.append(text);
-            continue;
-        }
-        const FolderScanResult found = ScanForMp3(text, hooks);
-        inputs.files += found.entries;
-        inputs.undecodable += found.undecodable;
-    }
+    const FolderScanResult taken = TakeNamedPaths(paths, QStringLiteral("*.mp3"), hooks);
+    inputs.files = taken.entries;
+    inputs.undecodable = taken.undecodable;
     return inputs;
 }
 

@@ -561,3 +561,25 @@ FolderScanResult ScanForMp3(const QString& folder, const ScanHooks& hooks)
 {
     return FilesInTree(folder, QStringLiteral("*.mp3"), hooks);
 }
+
+FolderScanResult TakeNamedPaths(const QList<QByteArray>& paths, const QString& pattern, const ScanHooks& hooks)
+{
+    FolderScanResult taken;
+    for (const QByteArray& native : paths) {
+        if (!IsValidUtf8(native)) {
+            taken.undecodable.append(DescribeNativeName(native));
+            continue;
+        }
+        const QString path = QFile::decodeName(native);
+        if (!FolderExists(path)) {
+            taken.entries.append(path);
+            continue;
+        }
+        FolderScanResult found = FilesInTree(path, pattern, hooks);
+        if (found.stopped)
+            return found;
+        taken.entries += found.entries;
+        taken.undecodable += found.undecodable;
+    }
+    return taken;
+}

@@ -94,3 +94,9 @@ FolderScanResult FilesInTree(const QString& folder, const QString& pattern, cons
 
 // The scan of "Add All MP3 File(s) In Folder": FilesInTree with "*.mp3".
 FolderScanResult ScanForMp3(const QString& folder, const ScanHooks& hooks = {});
+
+// Paths as a drop or a command line names them, as the file system's bytes, in
+// their order: a name that is not valid UTF-8 is described in `undecodable`, not
+// taken; a folder brings the files of its tree that match `pattern`
+// (FilesInTree); anything else is taken as given, whether it exists or not.
+FolderScanResult TakeNamedPaths(const QList<QByteArray>& paths, const QString& pattern, const ScanHooks& hooks = {});

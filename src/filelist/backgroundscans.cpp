@@ -8,7 +8,8 @@ BackgroundScans::~BackgroundScans()
     pool_.waitForDone();  // no worker may reach this object once it is gone
 }
 
-void BackgroundScans::run(std::function<ScanIntake(const ScanHooks&)> scan, std::function<void(const ScanIntake&)> done)
+void BackgroundScans::run(std::function<FolderScanResult(const ScanHooks&)> scan,
+                          std::function<void(const ScanIntake&)> done)
 {
     ++running_;
     pool_.start([this, scan = std::move(scan), done = std::move(done), stop = stop_] {
@@ -17,14 +18,13 @@ void BackgroundScans::run(std::function<ScanIntake(const ScanHooks&)> scan, std:
         hooks.keepGoing = [stop] { return !stop->load(); };
         // Failures are told on the window's thread, once the scan is over.
         hooks.failed = [&intake](const ScanFailure& failure) { intake.failures.append(failure); };
-        ScanIntake result = scan(hooks);
-        result.failures = intake.failures;
-        result.stopped = result.stopped || stop->load();
+        intake.found = scan(hooks);
+        intake.found.stopped = intake.found.stopped || stop->load();
         QMetaObject::invokeMethod(
             this,
-            [this, done, result] {
+            [this, done, intake] {
                 --running_;
-                done(result);
+                done(intake);
             },
             Qt::QueuedConnection);
     });

@@ -8,13 +8,11 @@
 #include <functional>
 #include <memory>
 
-// What a scan brings back to the window: the entries in list order, the names
-// it could not decode, and the folders that failed, in the order they failed.
+// What a scan brings back to the window: what it found, and the folders that
+// failed, in the order they failed.
 struct ScanIntake {
-    QStringList entries;
-    QStringList undecodable;
+    FolderScanResult found;
     QList<ScanFailure> failures;
-    bool stopped = false;
 };
 
 // Folder scans run on a worker thread of their own, so that the window goes
@@ -26,7 +24,7 @@ public:
 
     // Runs `scan` off the window's thread with hooks that end it on stopAll();
     // `done` runs here afterwards, unless this object is gone by then.
-    void run(std::function<ScanIntake(const ScanHooks&)> scan, std::function<void(const ScanIntake&)> done);
+    void run(std::function<FolderScanResult(const ScanHooks&)> scan, std::function<void(const ScanIntake&)> done);
     // Ends every running scan early; their results are marked stopped.
     void stopAll();
     bool running() const { return running_ > 0; }

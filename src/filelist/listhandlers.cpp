@@ -104,30 +104,6 @@ void reportScanFailures(const QList<ScanFailure>& failures)
     }
 }
 
-// Everything a drop brings, in the order dropped: files as they came, folders'
-// whole trees, and the names that are not valid UTF-8.
-ScanIntake DropIntake(const QList<QByteArray>& dropped, const ScanHooks& hooks)
-{
-    ScanIntake intake;
-    for (const QByteArray& native : dropped) {
-        if (!IsValidUtf8(native)) {
-            intake.undecodable.append(DescribeNativeName(native));
-            continue;
-        }
-        const QString path = QFile::decodeName(native);
-        if (!FolderExists(path)) {
-            intake.entries.append(path);  // a file of any kind, as it came
-            continue;
-        }
-        FolderScanResult found = FilesInTree(path, QStringLiteral("*.*"), hooks);
-        if (found.stopped)
-            return {{}, {}, {}, true};
-        intake.entries += found.entries;
-        intake.undecodable += found.undecodable;
-    }
-    return intake;
-}
-
 // One message for all the names that a scan, a drop or a dialog could not take.
 void tellUndecodable(const QStringList& descriptions, QWidget* owner)
 {
@@ -193,10 +169,7 @@ void Form1::PushButton2_Click()
     });
     step([&] { beginHourglass(); });
     step([&] {
-        scans_->run([chosen](const ScanHooks& hooks) {
-            FolderScanResult found = ScanForMp3(chosen, hooks);
-            return ScanIntake{found.entries, found.undecodable, {}, found.stopped};
-        },
+        scans_->run([chosen](const ScanHooks& hooks) { return ScanForMp3(chosen, hooks); },
                     [this](const ScanIntake& intake) { takeScan(intake, true); });
     });
 }
@@ -205,13 +178,13 @@ void Form1::PushButton2_Click()
 void Form1::takeScan(const ScanIntake& intake, bool underHourglass)
 {
     reportScanFailures(intake.failures);
-    const bool keep = !intake.stopped && !platform::closing();
+    const bool keep = !intake.found.stopped && !platform::closing();
     if (keep)
-        AppendItems(ListView1, intake.entries);
+        AppendItems(ListView1, intake.found.entries);
     if (underHourglass)
         endHourglass();
     if (keep)
-        tellUndecodable(intake.undecodable, this);
+        tellUndecodable(intake.found.undecodable, this);
 }
 
 bool Form1::ScanRunning() const
@@ -258,10 +231,10 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
         return IsValidUtf8(native) && FolderExists(QFile::decodeName(native));
     });
     if (!folders) {
-        takeScan(DropIntake(dropped, {}), false);
+        takeScan({TakeNamedPaths(dropped, QStringLiteral("*.*")), {}}, false);
         return;
     }
-    scans_->run([dropped](const ScanHooks& hooks) { return DropIntake(dropped, hooks); },
+    scans_->run([dropped](const ScanHooks& hooks) { return TakeNamedPaths(dropped, QStringLiteral("*.*"), hooks); },
                 [this](const ScanIntake& intake) { takeScan(intake, false); });
 }
 
