@@ -41,9 +41,6 @@ public:
                   QObject* parent = nullptr);
     ~ConversionJob() override;
 
-    const QString& input() const { return input_; }
-    const QString& output() const { return output_; }
-
     // Starts the work; finished() follows, always after start() has returned.
     void start();
     // Ends the work at once: SoX is killed, the hidden file removed (after a tag
@@ -51,7 +48,6 @@ public:
     // Nothing it made counts as a result.
     void stop();
 
-    bool isFinished() const { return step_ == Step::Done; }
     const FileResult& result() const { return result_; }
     // How far the work has come, 0 to 1.
     double fraction() const;
