@@ -690,7 +690,7 @@ void TestTags::damagedTagsKeepWhatIsRead_data()
     QByteArray content = Content(leftover);
     const qsizetype padding = content.indexOf("Artist") + 6;
     QCOMPARE(content.mid(padding, 40), QByteArray(40, '\0'));
-    content.replace(padding + 7, 21, QByteArray("TALB\0\0\0\x0b\0\0\0Old album", 21));
+    content.replace(padding + 7, 20, QByteArray("TALB\0\0\0\x0a\0\0\0Old album", 20));
     SetContent(leftover, content);
     QTest::newRow("2.3 with leftover bytes in the padding")
         << leftover << QStringList{"TIT2=Title", "TPE1=Artist"} << false << "";
