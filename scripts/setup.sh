@@ -18,6 +18,7 @@ test_packages=(
   xvfb xauth                               # the screenshot script's display
   dpkg-dev                                 # dpkg-shlibdeps: the package's library Depends
   desktop-file-utils appstream man-db      # check the package's desktop entry, AppStream data and manual page
+  lintian devscripts                       # check the package as Debian does, and its program's hardening
 )
 if [[ ${1:-} == --with-test-packages ]]; then
   packages+=("${test_packages[@]}")
