@@ -1,6 +1,7 @@
 // The preview's sound output, playing into a private PulseAudio server of this
 // program's own (a null sink: real time, no sound), which the tests stop, stall
 // and start again as a desktop's sound restart would.
+#include "preview/previewsession.h"
 #include "preview/pulseoutput.h"
 #include "toolrun.h"
 
@@ -11,6 +12,8 @@
 #include <cstring>
 
 using Error = PulseOutput::Error;
+using State = PreviewSession::State;
+using Outcome = PreviewSession::Outcome;
 
 namespace {
 
@@ -124,6 +127,7 @@ private slots:
     void comesBackAfterTheServerRestarts_data();
     void comesBackAfterTheServerRestarts();
     void serverThatDoesNotAnswer();
+    void previewPlaysAgainAfterTheServerRestarts();
 
 private:
     QTemporaryDir temp_;
@@ -280,6 +284,32 @@ void TestPulseOutput::serverThatDoesNotAnswer()
     output.start(&second);
     QTRY_VERIFY(output.processedUSecs() > 300000);
     QCOMPARE(failed.count(), 1);
+}
+
+// The preview as the window drives it: the server restarts during a preview,
+// which ends saying there is no sound output; the next preview plays.
+void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
+{
+    const QString song = temp_.filePath("song.mp3");
+    MakeMp3(song, 30);
+    PreviewSession session;
+    QSignalSpy finished(&session, &PreviewSession::finished);
+    session.play("sox", song, 0, 10);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+
+    QVERIFY(Server("stop"));
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::NoOutput);
+    QTest::qWait(3500);
+    QVERIFY(Server("start"));
+
+    session.play("sox", song, 0, 10);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().first().value<Outcome>(), Outcome::Stopped);
 }
 
 QTEST_MAIN(TestPulseOutput)
