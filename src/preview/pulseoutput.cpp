@@ -121,7 +121,8 @@ qint64 PulseOutput::processedUSecs() const
     return std::min(qint64(played), written);
 }
 
-// On libpulse's thread, with its lock held: the rest is done on ours.
+// Mostly on libpulse's thread, with its lock held: the work is done on ours,
+// once for any number of wakes meanwhile.
 void PulseOutput::wake()
 {
     if (!wakePending_.exchange(true))
