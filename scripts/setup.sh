@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config         # build
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
+  libpulse-dev                             # the preview's sound output (PulseAudio, PipeWire's Pulse server)
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
   fonts-liberation2                        # Liberation Sans: Arial's metrics
