@@ -1,4 +1,4 @@
-#include "preview/previewsession.h"
+#include "previewsession/previewsession.h"
 
 #include "engine/childprocess.h"
 #include "engine/soxcommand.h"

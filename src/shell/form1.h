@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "platform/skin.h"
-#include "preview/previewsession.h"
+#include "previewsession/previewsession.h"
 
 class QGroupBox;
 class QLabel;
