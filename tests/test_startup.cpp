@@ -2,7 +2,7 @@
 #include "platform/desktop.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "shell/startup.h"
 #include "testenv.h"
 
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTreeWidget>
+#include <QTreeView>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -73,14 +73,14 @@ namespace {
 QWidget* control(Form1& form, const QString& name)
 {
     const QHash<QString, QWidget*> controls = {
-        {"Form1", &form}, {"ProgressBar1", form.ProgressBar1}, {"Frame1", form.Frame1}, {"Frame2", form.Frame2},
-        {"Frame3", form.Frame3}, {"Frame4", form.Frame4}, {"Frame5", form.Frame5}, {"Frame6", form.Frame6},
-        {"Slider1", form.Slider1}, {"Slider2", form.Slider2}, {"Slider3", form.Slider3},
-        {"lblVolume", form.lblVolume}, {"Label3", form.Label3}, {"Label4", form.Label4},
-        {"Text1", form.Text1}, {"Option1", form.Option1}, {"Option2", form.Option2}, {"ListView1", form.ListView1},
-        {"PushButton1", form.PushButton1}, {"PushButton2", form.PushButton2}, {"PushButton3", form.PushButton3},
-        {"PushButton5", form.PushButton5}, {"PushButton6", form.PushButton6}, {"PushButton7", form.PushButton7},
-        {"PushButton8", form.PushButton8}, {"PushButton9", form.PushButton9}};
+        {"Form1", &form}, {"ProgressBar1", form.ProgressBar1}, {"Frame1", form.Effects->Frame1}, {"Frame2", form.Effects->Frame2},
+        {"Frame3", form.Output->Frame3}, {"Frame4", form.Effects->Frame4}, {"Frame5", form.Output->Frame5}, {"Frame6", form.Effects->Frame6},
+        {"Slider1", form.Effects->Slider1}, {"Slider2", form.Effects->Slider2}, {"Slider3", form.Effects->Slider3},
+        {"lblVolume", form.Effects->lblVolume}, {"Label3", form.Effects->Label3}, {"Label4", form.Effects->Label4},
+        {"Text1", form.Output->Text1}, {"Option1", form.Output->Option1}, {"Option2", form.Output->Option2}, {"ListView1", form.FileList->ListView1},
+        {"PushButton1", form.FileList->PushButton1}, {"PushButton2", form.FileList->PushButton2}, {"PushButton3", form.Effects->PushButton3},
+        {"PushButton5", form.PushButton5}, {"PushButton6", form.Output->PushButton6}, {"PushButton7", form.PushButton7},
+        {"PushButton8", form.FileList->PushButton8}, {"PushButton9", form.Samples->PushButton9}};
     return controls.value(name);
 }
 
@@ -157,19 +157,19 @@ void TestStartup::firstStart()
     QCOMPARE(form.font().pointSize(), 9);
     QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
 
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Speed: 0"));
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: 0"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 100"));
-    QCOMPARE(form.Slider3->value(), 100);
-    QCOMPARE(form.Text1->text(), platform::desktopFolder() + "/");
-    QVERIFY(form.Option1->isChecked());
-    QVERIFY(form.Frame3->isEnabled());
+    QCOMPARE(form.Effects->Frame1->title(), QStringLiteral("Speed: 0"));
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: 0"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 100"));
+    QCOMPARE(form.Effects->Slider3->value(), 100);
+    QCOMPARE(form.Output->Text1->text(), platform::desktopFolder() + "/");
+    QVERIFY(form.Output->Option1->isChecked());
+    QVERIFY(form.Output->Frame3->isEnabled());
 
-    QCOMPARE(form.ListView1->columnCount(), 1);
-    QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("MP3 File(s)"));
-    QCOMPARE(form.ListView1->columnWidth(0), 467);  // 7000 twips
-    QCOMPARE(form.ListView1->topLevelItemCount(), 0);
-    QVERIFY(form.ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
+    QCOMPARE(form.FileList->ListView1->model()->columnCount(), 1);
+    QCOMPARE(form.FileList->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("MP3 File(s)"));
+    QCOMPARE(form.FileList->ListView1->columnWidth(0), 467);  // 7000 twips
+    QCOMPARE(form.session.inputs()->count(), 0);
+    QVERIFY(form.FileList->ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
 }
 
 void TestStartup::restoresStoredValues()
@@ -184,14 +184,14 @@ void TestStartup::restoresStoredValues()
     Form1 form;
     form.Form_Load();
     QVERIFY(env.dialogs().messages.empty());
-    QCOMPARE(form.Slider1->value(), 4);
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Speed: 4"));
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: -70"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 40"));
-    QCOMPARE(form.Text1->text(), QStringLiteral("/srv/music out/"));
-    QVERIFY(form.Option2->isChecked());
-    QVERIFY(!form.Option1->isChecked());
-    QVERIFY(!form.Frame3->isEnabled());
+    QCOMPARE(form.Effects->Slider1->value(), 4);
+    QCOMPARE(form.Effects->Frame1->title(), QStringLiteral("Speed: 4"));
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: -70"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 40"));
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/srv/music out/"));
+    QVERIFY(form.Output->Option2->isChecked());
+    QVERIFY(!form.Output->Option1->isChecked());
+    QVERIFY(!form.Output->Frame3->isEnabled());
 }
 
 void TestStartup::failingStepsAreReportedAndStartUpGoesOn()
@@ -211,9 +211,9 @@ void TestStartup::failingStepsAreReportedAndStartUpGoesOn()
         QCOMPARE(shown.icon, platform::MessageIcon::Warning);
         QCOMPARE(shown.buttons, platform::MessageButtons::Ok);
     }
-    QVERIFY(form.Option1->isChecked());  // the failed step left the option as it was
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: 0"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 30"));
+    QVERIFY(form.Output->Option1->isChecked());  // the failed step left the option as it was
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: 0"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 30"));
 }
 
 void TestStartup::help()
@@ -245,8 +245,8 @@ void TestStartup::skinFile()
     QCOMPARE(form.styleSheet(), QString::fromUtf8(sheet));
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     QCOMPARE(form.palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Frame5->palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Option1->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.Output->Frame5->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.Output->Option1->palette().color(QPalette::Window), buttonFace);
 }
 
 void TestStartup::pointers()
@@ -255,28 +255,28 @@ void TestStartup::pointers()
     {
         Form1 without;  // no pointer file: the custom pointer has no image
         without.Form_Load();
-        without.setMousePointer(PointerCustom);
+        without.Pointer.set(PointerCustom);
         QCOMPARE(without.cursor().shape(), Qt::ArrowCursor);
     }
     QVERIFY(QFile::copy(QStringLiteral(KELTRUNE_SOURCE_DIR "/resources/HAND-M.CUR"), env.programFolder() + "/HAND-M.CUR"));
     Form1 form;
     form.Form_Load();
     QVERIFY(env.dialogs().messages.empty());
-    form.setMousePointer(PointerCustom);
+    form.Pointer.set(PointerCustom);
     QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(form.cursor().hotSpot(), QPoint(11, 0));
 
     // Long work nests; the hourglass goes with the last of it, and nothing replaces it meanwhile.
-    form.beginHourglass();
-    form.beginHourglass();
-    form.setMousePointer(PointerCustom);
-    form.endHourglass();
-    QCOMPARE(form.MousePointer(), int(PointerHourglass));
+    form.Pointer.beginHourglass();
+    form.Pointer.beginHourglass();
+    form.Pointer.set(PointerCustom);
+    form.Pointer.endHourglass();
+    QCOMPARE(form.Pointer.value(), int(PointerHourglass));
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
-    form.endHourglass();
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
-    form.setMousePointer(PointerCustom);
-    QCOMPARE(form.MousePointer(), int(PointerCustom));
+    form.Pointer.endHourglass();
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
+    form.Pointer.set(PointerCustom);
+    QCOMPARE(form.Pointer.value(), int(PointerCustom));
 }
 
 void TestStartup::homePageNeverOpensWithoutAnAddress()
