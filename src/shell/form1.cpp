@@ -108,9 +108,8 @@ void Form1::Form_Load()
             Pointer.setCustomPicture(platform::loadPointerFile(pointerFile));
     });
     step([&] {
-        const QString page = platform::homePage();
-        if (HomePageDraw(platform::randomUnit()) == HomePageLuckyDraw && !page.isEmpty())
-            platform::desktop().openUrl(QUrl(page));
+        if (const std::optional<QUrl> page = HomePageToOpen(platform::randomUnit(), platform::homePage()))
+            platform::desktop().openUrl(*page);
     });
     step([&] {
         if (SampleRecordIsStale(ReadSetting(QStringLiteral("Snapshot"), QString())))
