@@ -697,6 +697,8 @@ void TestPreview::unreadableFileSaysSo()
     TestEnvironment env;
     Form1 form;
     prepare(form, env.makeFile("not sound.mp3", "these are words, not sound"));
+    QCOMPARE(form.Effects->cannotPlayMilliseconds, 3000);  // the program shows it three seconds
+    form.Effects->cannotPlayMilliseconds = 300;
     Recorder run(form.Effects->WMP1);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
@@ -706,7 +708,7 @@ void TestPreview::unreadableFileSaysSo()
     QCOMPARE(form.Effects->PushButton3->text(), IdleCaption);
     QVERIFY(!form.session.busy());
     QTRY_COMPARE_WITH_TIMEOUT(form.ProgressBar1->text(), QStringLiteral("Progress Bar"), 5000);
-    QVERIFY(run.clock.elapsed() - run.idleMs >= 2900);  // shown for its three seconds
+    QVERIFY(run.clock.elapsed() - run.idleMs >= 290);  // shown for the time it is given
     verifyIdle(form);
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
