@@ -214,7 +214,7 @@ void FileListPanel::PushButton2_Click()
     QString lastFolder;
     QString chosen;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolder"), QString()); });
-    step([&] { chosen = BrowseForFolder(window_, QStringLiteral("Please select folder:"), lastFolder); });
+    step([&] { chosen = BrowseForFolder(window_, PleaseSelectFolder, lastFolder); });
     if (chosen.isEmpty())
         return;
     step([&] {

@@ -87,7 +87,7 @@ EffectsPanel::EffectsPanel(QWidget* window, Session& session, TextProgressBar* b
     Label3 = place<QLabel>(Frame4, "Label3", twips(6720, 720, 405, 225), QStringLiteral("Max."));
     Label4 = place<QLabel>(Frame4, "Label4", twips(270, 720, 375, 195), QStringLiteral("Min."));
     PushButton3 = place<QPushButton>(Frame6, "PushButton3", twips(240, 1530, 7320, 405),
-                                     QStringLiteral("Preview Selected MP3 File"));
+                                     PreviewCaption);
     Frame2 = place<QGroupBox>(window, "Frame2", twips(8040, 855, 7800, 735), QStringLiteral("Pitch"));
     Slider2 = slider(Frame2, "Slider2", twips(120, 240, 7545, 420), -120, 120, 10);
     Frame1 = place<QGroupBox>(window, "Frame1", twips(8040, 45, 7800, 735), QStringLiteral("Speed / Tempo"));

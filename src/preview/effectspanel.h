@@ -38,6 +38,9 @@ public:
     int speed() const;
     int pitch() const;
 
+    // The preview button's caption while nothing plays ("Stop" while it does).
+    static inline const QString PreviewCaption = QStringLiteral("Preview Selected MP3 File");
+
     // Starts playing the selected file, or stops it.
     void PushButton3_Click();
 

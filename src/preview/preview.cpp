@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString PreviewCaption = QStringLiteral("Preview Selected MP3 File");
-const QString Resting = QStringLiteral("Progress Bar");
 
 // A click on the progress bar moves playback to that place in the song.
 class BarSeek : public QObject {
@@ -58,10 +56,10 @@ void EffectsPanel::showPreviewEnded(PreviewSession::Outcome outcome)
         bar_->setText(text);
         QTimer::singleShot(cannotPlayMilliseconds, Qt::PreciseTimer, bar_, [bar = bar_, text] {
             if (bar->text() == text)  // nothing else has shown since
-                bar->setText(Resting);
+                bar->setText(TextProgressBar::RestingText);
         });
     } else {
-        bar_->setText(Resting);
+        bar_->setText(TextProgressBar::RestingText);
     }
     session_.endPreview();
     if (outcome == PreviewSession::Outcome::NoOutput)
@@ -134,7 +132,7 @@ void EffectsPanel::PushButton3_Click()
             platform::MsgBox(sox.problem, window_);
     });
     const bool loaded = !sox.program.isEmpty();
-    step([&] { if (loaded) bar_->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
+    step([&] { if (loaded) bar_->setText(TextProgressBar::processingText(GetFileName(source))); });
     step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
     step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch()); });
     if (!loaded)

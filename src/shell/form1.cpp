@@ -77,7 +77,7 @@ void Form1::layOutControls()
     auto* hover = new platform::HoverPointer(Pointer, this);
     hover->watch(this, PointerDefault);
     ProgressBar1 = place<TextProgressBar>(this, "ProgressBar1", twips(8040, 6290, 7800, 405));
-    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    ProgressBar1->setText(TextProgressBar::RestingText);
     Effects = new EffectsPanel(this, session, ProgressBar1, Pointer, *hover);
     Output = new OutputDestinationPanel(this, *hover);
     PushButton7 = place<QPushButton>(this, "PushButton7", twips(120, 120, 7800, 405), QStringLiteral("Help"));

@@ -24,7 +24,7 @@ constexpr int DisplayMilliseconds = 100;
 
 QString BatchBarText(const QString& lastStarted, qint64 sinceLastFinished)
 {
-    QString text = QStringLiteral("Processing: ") + GetFileName(lastStarted);
+    QString text = TextProgressBar::processingText(GetFileName(lastStarted));
     if (sinceLastFinished >= QuietMilliseconds)
         text += QStringLiteral(", Please wait.. ") + QString::number((sinceLastFinished - QuietMilliseconds) / 100);
     return text;
@@ -102,7 +102,7 @@ void Form1::batchFinished(const BatchOutcome& outcome)
     batchDisplay_->stop();
     step([&] { Pointer.endHourglass(); });
     step([&] { ProgressBar1->setBarValue(0); });
-    step([&] { ProgressBar1->setText(QStringLiteral("Progress Bar")); });
+    step([&] { ProgressBar1->setText(TextProgressBar::RestingText); });
     step([&] {
         if (!platform::closing())
             platform::MsgBox(BatchSummary(outcome), this);

@@ -99,7 +99,7 @@ void OutputDestinationPanel::PushButton6_Click()
     QString chosen;
     bool cancelled = false;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolderDot"), QString()); });
-    step([&] { chosen = BrowseForFolder(window_, QStringLiteral("Please select folder:"), lastFolder); });
+    step([&] { chosen = BrowseForFolder(window_, PleaseSelectFolder, lastFolder); });
     step([&] { cancelled = chosen.isEmpty(); });
     if (cancelled)
         return;
