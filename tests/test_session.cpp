@@ -131,14 +131,14 @@ void TestSession::runConvertsTheListAsItStoodAtTheStart()
     QSignalSpy busy(&session, &Session::busyChanged);
     QSignalSpy finished(&session, &Session::runFinished);
     QString refusal;
-    const RunSettings settings{{0, 20}, {true, out.path()}};
+    RunSettings settings{{0, 20}, {true, out.path()}};
     QCOMPARE(session.startRun(settings, false, 2, &refusal), Session::StartResult::Started);
     QVERIFY(session.busy());
     QCOMPARE(busy.size(), 1);
     // What changes now reaches no file of this run.
     session.inputs()->clear();
     session.inputs()->append({shared_.filePath("missing.mp3")});
-    QCOMPARE(session.runSettings().conversion.pitch, 20);
+    settings.output.folder = shared_.path();
     QCOMPARE(session.startRun(settings, false, 2, &refusal), Session::StartResult::Busy);
 
     QVERIFY(finished.wait(60000));

@@ -45,12 +45,11 @@ Session::StartResult Session::startRun(const RunSettings& settings, bool results
         *refusal = sox.problem;
         return StartResult::Refused;
     }
-    runSettings_ = settings;
-    run_ = new BatchRun(sox.program, inputs_.paths(), runSettings_, jobLimit, this);
+    // The run keeps its own copies of the list and the settings.
+    run_ = new BatchRun(sox.program, inputs_.paths(), settings, jobLimit, this);
     connect(run_, &BatchRun::finished, this, &Session::runEnded);
     setBusy(true);
     run_->start();
-    emit runStarted();
     return StartResult::Started;
 }
 

@@ -38,12 +38,9 @@ public:
     void stopRun();
     // The run under way, or none. Its signals tell each file's progress.
     BatchRun* run() const { return run_; }
-    // The settings the run under way (or the last run) started with.
-    const RunSettings& runSettings() const { return runSettings_; }
 
 signals:
     void busyChanged(bool busy);
-    void runStarted();
     void runFinished(const BatchOutcome& outcome);
 
 private:
@@ -54,5 +51,4 @@ private:
     QItemSelectionModel selection_;
     bool busy_ = false;
     BatchRun* run_ = nullptr;
-    RunSettings runSettings_;
 };
