@@ -7,8 +7,7 @@
 #include "engine/audiobitrate.h"
 #include "engine/soxcommand.h"
 #include "engine/tagcopy.h"
-#include "filelist/inputlist.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -92,7 +91,7 @@ double ProgramRun(Form1& form, TestEnvironment& env)
     QElapsedTimer clock;
     clock.start();
     form.PushButton5->click();
-    Require(QTest::qWaitFor([&] { return !form.Busy; }, 600000), "the run did not end");
+    Require(QTest::qWaitFor([&] { return !form.session.busy(); }, 600000), "the run did not end");
     const double seconds = clock.elapsed() / 1000.0;
     Require(env.dialogs().messageTexts() == QStringList{"Done."}, "the run did not end with \"Done.\"");
     return seconds;
@@ -121,12 +120,12 @@ int main(int argc, char* argv[])
 
     Form1 form;
     form.Form_Load();
-    form.Option1->setChecked(true);
-    form.Text1->setText(program);
-    form.Slider1->setValue(Speed);
-    form.Slider2->setValue(Pitch);
+    form.Output->Option1->setChecked(true);
+    form.Output->Text1->setText(program);
+    form.Effects->Slider1->setValue(Speed);
+    form.Effects->Slider2->setValue(Pitch);
     for (const QString& input : inputs)
-        AppendItem(form.ListView1, input);
+        form.session.inputs()->append({input});
     form.show();
 
     // Alternating rounds; the best of each stands for it, since other work on the machine only adds time.

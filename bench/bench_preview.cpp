@@ -7,8 +7,7 @@
 //  - the memory the program gains over a ten-minute song played to its end
 //    (at Speed 10, so that it takes one minute).
 #include "engine/soxcommand.h"
-#include "filelist/inputlist.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -19,7 +18,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -78,13 +76,13 @@ qint64 renderMs(const QString& input, const QString& output)
 // The list holds just `file`, selected.
 void select(Form1& form, const QString& file)
 {
-    form.ListView1->clear();
-    AppendItem(form.ListView1, file);
-    form.ListView1->topLevelItem(0)->setSelected(true);
+    form.session.inputs()->clear();
+    form.session.inputs()->append({file});
+    SelectRow(form, 0);
 }
 
-bool playing(Form1& form) { return form.WMP1.state() == PreviewSession::State::Playing; }
-bool idle(Form1& form) { return form.WMP1.state() == PreviewSession::State::Idle; }
+bool playing(Form1& form) { return form.Effects->WMP1.state() == PreviewSession::State::Playing; }
+bool idle(Form1& form) { return form.Effects->WMP1.state() == PreviewSession::State::Idle; }
 
 } // namespace
 
@@ -102,13 +100,13 @@ int main(int argc, char* argv[])
     TestEnvironment env;
     Form1 form;
     form.Form_Load();
-    form.Slider1->setValue(0);
-    form.Slider2->setValue(10);
+    form.Effects->Slider1->setValue(0);
+    form.Effects->Slider2->setValue(10);
     select(form, song);
 
     QElapsedTimer clock;
     qint64 firstSoundAt = -1;
-    QObject::connect(&form.WMP1, &PreviewSession::stateChanged, &form, [&](PreviewSession::State state) {
+    QObject::connect(&form.Effects->WMP1, &PreviewSession::stateChanged, &form, [&](PreviewSession::State state) {
         if (state == PreviewSession::State::Playing)
             firstSoundAt = clock.elapsed();
     });
@@ -118,11 +116,11 @@ int main(int argc, char* argv[])
     QList<qint64> firstSounds;
     for (int run = 0; run < 5; ++run) {
         clock.start();
-        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
         waitFor([&] { return playing(form); }, 30000, "the first sound");
         firstSounds.append(firstSoundAt);
         QTest::qWait(300);
-        QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
         waitFor([&] { return idle(form); }, 5000, "the end of the preview");
     }
     const qint64 render = (renderBefore + renderMs(song, dir.filePath("rendered.mp3"))) / 2;
@@ -135,7 +133,7 @@ int main(int argc, char* argv[])
     double selfStart = 0;
     double childrenStart = processorSeconds(RUSAGE_CHILDREN);
     clock.start();
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitFor([&] { return playing(form); }, 30000, "the first sound");
     selfStart = processorSeconds(RUSAGE_SELF);
     QElapsedTimer played;
@@ -145,16 +143,16 @@ int main(int argc, char* argv[])
     const double playedSeconds = played.elapsed() / 1000.0;
     QElapsedTimer stopping;
     stopping.start();
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitFor([&] { return idle(form) && ChildProcesses().isEmpty(); }, 5000, "the end of the preview");
     const qint64 stopMs = stopping.elapsed();
     const double soxSeconds = processorSeconds(RUSAGE_CHILDREN) - childrenStart;
 
     // 3. Memory over a ten-minute song played to its end, ten times as fast.
     select(form, longSong);
-    form.Slider1->setValue(10);
-    form.Slider2->setValue(0);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    form.Effects->Slider1->setValue(10);
+    form.Effects->Slider2->setValue(0);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitFor([&] { return playing(form); }, 30000, "the first sound of the long song");
     const qint64 residentAtStart = residentKiB();
     qint64 residentMost = residentAtStart;

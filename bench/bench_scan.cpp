@@ -1,7 +1,6 @@
 // "Add All MP3 File(s) In Folder" on a large generated tree against find(1)
 // walking the same tree, and the cost of filling the list.
-#include "filelist/inputlist.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "testenv.h"
 
 #include <QApplication>
@@ -9,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,17 +75,20 @@ int main(int argc, char** argv)
     form.show();
     int listed = 0;
     auto emptyList = [&] {
-        form.ListView1->clear();
+        form.session.inputs()->clear();
         QApplication::processEvents();
     };
     const double addAll = best(
         [&] {
             env.dialogs().folderAnswers.push_back(tree);
-            form.PushButton2_Click();
+            bool ended = false;
+            QObject::connect(form.FileList, &FileListPanel::scanFinished, &form, [&] { ended = true; },
+                             Qt::SingleShotConnection);
+            form.FileList->PushButton2_Click();
             // The scan runs on its worker thread; the list fills when it is back.
-            while (form.ScanRunning())
+            while (!ended)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            listed = ItemCount(form.ListView1);
+            listed = form.session.inputs()->count();
         },
         emptyList);
 
@@ -109,13 +110,13 @@ int main(int argc, char** argv)
     const double appendEach = best(
         [&] {
             for (const QString& path : paths)
-                AppendItem(form.ListView1, path);
+                form.session.inputs()->append({path});
             QApplication::processEvents();
         },
         emptyList);
     const double appendAll = best(
         [&] {
-            AppendItems(form.ListView1, paths);
+            form.session.inputs()->append(paths);
             QApplication::processEvents();
         },
         emptyList);

@@ -1,13 +1,11 @@
 #include "cli/commandline.h"
 #include "engine/paths.h"
-#include "filelist/inputlist.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "nativefiles.h"
 #include "testenv.h"
 #include "toolrun.h"
 
 #include <QtTest>
-#include <QTreeWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -232,14 +230,12 @@ void TestCommandLine::windowListsTheNamedPaths()
     QVERIFY(QDir::setCurrent(root));
     Form1 form;
     // Relative names are the current folder's; a folder brings its whole tree, as a drop does.
+    QSignalSpy scanned(form.FileList, &FileListPanel::scanFinished);
     form.AddStartPaths({"with space.mp3", "./hash#1.mp3", (root + "/per%20cent.mp3").toUtf8(), "-dash.mp3",
                         "d1/sub/../../grüße.mp3", "bad\xff.mp3", "d1", "missing.mp3"});
     QDir::setCurrent(previous);
-    QTRY_VERIFY(!form.ScanRunning());
-    QStringList listed;
-    for (int position = 1; position <= ItemCount(form.ListView1); ++position)
-        listed.append(ItemText(form.ListView1, position));
-    QCOMPARE(listed, QStringList({root + "/with space.mp3", root + "/hash#1.mp3", root + "/per%20cent.mp3",
+    QTRY_VERIFY(!scanned.isEmpty());
+    QCOMPARE(Listed(form), QStringList({root + "/with space.mp3", root + "/hash#1.mp3", root + "/per%20cent.mp3",
                                   root + "/-dash.mp3", root + "/grüße.mp3", root + "/d1/notes", root + "/d1/song.mp3",
                                   root + "/d1/sub/deep.wav", root + "/missing.mp3"}));
     QCOMPARE(env.dialogs().messageTexts(),
@@ -281,11 +277,10 @@ void TestCommandLine::hostileNamesConvertAsTheWindowScans()
     // The folder's files are the ones "Add All" lists, in its order; the file comes as given.
     Form1 form;
     env.dialogs().folderAnswers.push_back(in);
-    form.PushButton2_Click();
-    QTRY_VERIFY(!form.ScanRunning());
-    QStringList expected;
-    for (int position = 1; position <= ItemCount(form.ListView1); ++position)
-        expected.append(ItemText(form.ListView1, position));
+    QSignalSpy scanned(form.FileList, &FileListPanel::scanFinished);
+    form.FileList->PushButton2_Click();
+    QTRY_VERIFY(!scanned.isEmpty());
+    QStringList expected = Listed(form);
     QCOMPARE(expected.size(), 8);
     expected.append("-given file.mp3");
     QStringList converted;

@@ -2,10 +2,9 @@
 #include "engine/paths.h"
 #include "engine/soxcommand.h"
 #include "engine/workfolder.h"
-#include "filelist/inputlist.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTreeWidget>
 #include <QMessageBox>
 #include <algorithm>
 #include <csignal>
@@ -51,20 +49,20 @@ struct Window {
     Window()
     {
         form.Form_Load();
-        form.Option2->setChecked(true);
-        form.Slider2->setValue(1);
+        form.Output->Option2->setChecked(true);
+        form.Effects->Slider2->setValue(1);
     }
     void add(const QStringList& paths)
     {
         for (const QString& path : paths)
-            AppendItem(form.ListView1, path);
+            form.session.inputs()->append({path});
     }
     void startSaving() { form.PushButton5->click(); }
     // Clicks "Start Saving" and waits, with the window's events running, until the run has ended.
     void save()
     {
         startSaving();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.session.busy(), 120000);
     }
     QStringList messages() { return env.dialogs().messageTexts(); }
 
@@ -88,8 +86,6 @@ private slots:
     void outputPath_data();
     void outputPath();
     void soxTexts();
-    void refusals_data();
-    void refusals();
     void summary();
 
     void workFolderIsPrivate();
@@ -248,32 +244,6 @@ void TestConversion::soxTexts()
         QCOMPARE(LengthFromProbe(notALength), 0.0);
 }
 
-void TestConversion::refusals_data()
-{
-    QTest::addColumn<int>("files");
-    QTest::addColumn<bool>("folderExists");
-    QTest::addColumn<bool>("besideInputs");
-    QTest::addColumn<int>("speed");
-    QTest::addColumn<int>("pitch");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("empty list comes first") << 0 << false << false << 0 << 0 << "No files added.";
-    QTest::newRow("missing folder") << 2 << false << false << 0 << 0 << "Folder does not exist. Please select another folder.";
-    QTest::newRow("folder not needed") << 2 << false << true << 0 << 0 << "No changes applied.";
-    QTest::newRow("speed only") << 2 << true << false << -3 << 0 << "";
-    QTest::newRow("pitch only") << 2 << false << true << 0 << 7 << "";
-}
-
-void TestConversion::refusals()
-{
-    QFETCH(int, files);
-    QFETCH(bool, folderExists);
-    QFETCH(bool, besideInputs);
-    QFETCH(int, speed);
-    QFETCH(int, pitch);
-    QFETCH(QString, message);
-    QCOMPARE(BatchRefusal(files, folderExists, besideInputs, speed, pitch).value_or(QString()), message);
-}
-
 void TestConversion::summary()
 {
     BatchOutcome outcome;
@@ -349,8 +319,8 @@ void TestConversion::conversionFollowsTheSliders()
     Window window;
     const QString input = window.env.root() + "/tone.mp3";
     MakeMp3(input, 2, 192, 440);
-    window.form.Slider1->setValue(speed);
-    window.form.Slider2->setValue(pitch);
+    window.form.Effects->Slider1->setValue(speed);
+    window.form.Effects->Slider2->setValue(pitch);
     window.add({input});
     window.save();
     QCOMPARE(window.messages(), QStringList{"Done."});
@@ -461,8 +431,8 @@ void TestConversion::unwritableFolderIsReported()
     Window window;
     const QString input = window.env.root() + "/song.mp3";
     MakeMp3(input, 0.5, 128, 440);
-    window.form.Option1->setChecked(true);
-    window.form.Text1->setText("/proc");  // a folder nobody, root included, may create files in
+    window.form.Output->Option1->setChecked(true);
+    window.form.Output->Text1->setText("/proc");  // a folder nobody, root included, may create files in
     window.add({input});
     window.save();
     QCOMPARE(window.messages().size(), 1);
@@ -520,7 +490,7 @@ void TestConversion::missingOrMp3LessSoxIsReported()
     if (!script.isEmpty())
         QCOMPARE(Content(tools + "/sox.log"), QByteArray("run\n"));  // asked for its help text, nothing more
     QVERIFY(!QFileInfo::exists(window.env.root() + "/song_recorded.mp3"));
-    QVERIFY(!window.form.Busy);
+    QVERIFY(!window.form.session.busy());
 }
 
 void TestConversion::windowStaysUsableDuringRun()
@@ -532,8 +502,8 @@ void TestConversion::windowStaysUsableDuringRun()
         MakeMp3(inputs.constLast(), 60, 128, 440);
     }
     // Half speed: SoX works long enough on each file to report its progress.
-    window.form.Slider1->setValue(-2);
-    window.form.Slider2->setValue(0);
+    window.form.Effects->Slider1->setValue(-2);
+    window.form.Effects->Slider2->setValue(0);
     window.add(inputs);
     window.add({inputs[0]});  // listed twice: converted twice, no clash
     QList<int> pointers;
@@ -544,13 +514,13 @@ void TestConversion::windowStaysUsableDuringRun()
     connect(&watch, &QTimer::timeout, [&] {
         if (!window.form.ProgressBar1->text().startsWith("Processing: "))
             return;
-        pointers.append(window.form.MousePointer());
+        pointers.append(window.form.Pointer.value());
         overlapped = overlapped || ChildProcesses().size() >= 2;
         // Settings are the run's own from its start; the list too.
-        window.form.Slider1->setValue(0);
-        window.form.Slider2->setValue(0);
-        window.form.ListView1->clear();
-        AppendItem(window.form.ListView1, "/nowhere.mp3");
+        window.form.Effects->Slider1->setValue(0);
+        window.form.Effects->Slider2->setValue(0);
+        window.form.session.inputs()->clear();
+        window.form.session.inputs()->append({"/nowhere.mp3"});
     });
     watch.start(20);
     window.save();
@@ -570,7 +540,7 @@ void TestConversion::windowStaysUsableDuringRun()
              qPrintable(QString::number(values.size())));
     if (QThread::idealThreadCount() >= 2)
         QVERIFY(overlapped);
-    QCOMPARE(window.form.MousePointer(), int(PointerDefault));
+    QCOMPARE(window.form.Pointer.value(), int(PointerDefault));
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
@@ -593,8 +563,8 @@ void TestConversion::nameClashesLoseNothing()
 
     // Into one folder: two inputs with one result; a failed file claims no name;
     // a listed file is never replaced, whether it comes before or after.
-    window.form.Option1->setChecked(true);
-    window.form.Text1->setText(root + "/out");
+    window.form.Output->Option1->setChecked(true);
+    window.form.Output->Text1->setText(root + "/out");
     window.add({root + "/C/song.mp3", root + "/A/song.mp3", root + "/B/song.mp3", root + "/out/tune_recorded.mp3",
                 root + "/A/tune.mp3"});
     window.save();
@@ -610,8 +580,8 @@ void TestConversion::nameClashesLoseNothing()
 
     // Beside the inputs: the same file reached through a link is that file listed twice; a result that is listed after.
     window.env.dialogs().messages.clear();
-    window.form.ListView1->clear();
-    window.form.Option2->setChecked(true);
+    window.form.session.inputs()->clear();
+    window.form.Output->Option2->setChecked(true);
     window.add({root + "/A/song.mp3", root + "/LinkToA/song.mp3", root + "/A/tune.mp3", root + "/A/tune_recorded.mp3"});
     window.save();
     QCOMPARE(window.messages().value(0), "Done.\n\n1 of 4 files could not be converted:\n" + root
@@ -643,17 +613,17 @@ void TestConversion::stopOnRequest()
     window.startSaving();  // the question is open: no second one
     QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
     QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::No));
-    QVERIFY(window.form.Busy);  // "No" changes nothing
+    QVERIFY(window.form.session.busy());  // "No" changes nothing
 
     window.startSaving();
     QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::Yes));
     QCOMPARE(ChildProcesses(), QList<qint64>());  // at once, not when the run's end reaches the window
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.session.busy(), 10000);
     QCOMPARE(window.messages(), QStringList{"Stopped.\n\n1 of 4 files were converted."});
     for (int i = 2; i <= 4; ++i)
         QCOMPARE(Content(window.env.root() + QString("/long%1_recorded.mp3").arg(i)), QByteArray("earlier result"));
-    QCOMPARE(window.form.MousePointer(), int(PointerDefault));
+    QCOMPARE(window.form.Pointer.value(), int(PointerDefault));
     QCOMPARE(window.form.ProgressBar1->text(), QString("Progress Bar"));
 }
 
@@ -666,7 +636,7 @@ void TestConversion::runEndingClosesTheQuestion()
     window.startSaving();
     window.startSaving();
     QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.session.busy(), 30000);
     QVERIFY(window.env.dialogs().questions[0].handle.isNull());
     QCOMPARE(window.messages(), QStringList{"Done."});
 }
@@ -683,7 +653,7 @@ void TestConversion::dialogsDoNotStallTheRun()
         QMessageBox box(QMessageBox::NoIcon, "Help", "text", QMessageBox::Ok, &window.form);
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (!window.form.Busy) {
+            if (!window.form.session.busy()) {
                 endedBehindTheDialog = true;
                 box.accept();
             }
@@ -715,7 +685,7 @@ void TestConversion::closingDuringRunStopsEverything()
     QCOMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QVERIFY(!QFileInfo::exists(workFolder));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.session.busy(), 10000);
 
     QCOMPARE(window.messages(), QStringList());
     QCOMPARE(Content(inputs[0].chopped(4) + "_recorded.mp3"), QByteArray("earlier result"));
@@ -735,7 +705,7 @@ void TestConversion::terminationSignalClosesTheWindow()
     window.startSaving();
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);
     ::kill(::getpid(), SIGTERM);  // as a session ending would send it
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.session.busy(), 10000);
     QVERIFY(platform::closing());
     QCOMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
@@ -752,14 +722,14 @@ void TestConversion::endToEnd()
     MakeMp3(window.env.root() + "/one.mp3", 1, 128, 440);
     MakeMp3(window.env.root() + "/two.mp3", 1, 160, 440);
     window.add({window.env.root() + "/one.mp3", window.env.root() + "/two.mp3"});
-    QTest::mouseClick(window.form.Option1, Qt::LeftButton);
-    window.form.Text1->setText(out);
-    window.form.Slider1->setValue(0);
-    window.form.Slider1->setFocus();
-    QTest::keyClick(window.form.Slider1, Qt::Key_Right);  // Speed 1
-    window.form.Slider2->setValue(-12);
+    QTest::mouseClick(window.form.Output->Option1, Qt::LeftButton);
+    window.form.Output->Text1->setText(out);
+    window.form.Effects->Slider1->setValue(0);
+    window.form.Effects->Slider1->setFocus();
+    QTest::keyClick(window.form.Effects->Slider1, Qt::Key_Right);  // Speed 1
+    window.form.Effects->Slider2->setValue(-12);
     QTest::mouseClick(window.form.PushButton5, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.session.busy(), 60000);
     QCOMPARE(window.messages(), QStringList{"Done."});
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), (QStringList{"one_recorded.mp3", "two_recorded.mp3"}));
     QCOMPARE(BitRateOf(out + "/two_recorded.mp3"), QString("160k"));

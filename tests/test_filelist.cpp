@@ -1,17 +1,16 @@
 #include "engine/folderscan.h"
-#include "filelist/inputlist.h"
 #include "nativefiles.h"
 #include "platform/buildsettings.h"
 #include "platform/eventpump.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "window.h"
+#include "platform/settings.h"
 #include "testenv.h"
 
 #include <QtTest>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstring>
 #include <linux/capability.h>
@@ -41,8 +40,8 @@ private:
 QStringList entries(const Form1& form)
 {
     QStringList texts;
-    for (int position = 1; position <= ItemCount(form.ListView1); ++position)
-        texts.append(ItemText(form.ListView1, position));
+    for (int position = 1; position <= form.session.inputs()->count(); ++position)
+        texts.append(form.session.inputs()->path(position - 1));
     return texts;
 }
 
@@ -54,17 +53,20 @@ QStringList under(const QString& folder, const QStringList& relativePaths)
     return paths;
 }
 
-// Waits, with the window's events running, until a scan on its worker thread is over.
-void waitForScan(Form1& form)
+// Runs `action`, then waits with the window's events running until the scan
+// it started (on its worker thread, or at once for files alone) is over.
+template <typename Action>
+void scanning(Form1& form, Action action)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!form.ScanRunning(), 30000);
+    QSignalSpy ended(form.FileList, &FileListPanel::scanFinished);
+    action();
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
 }
 
 void addAll(TestEnvironment& env, Form1& form, const QString& folder)
 {
     env.dialogs().folderAnswers.push_back(folder);
-    form.PushButton2_Click();
-    waitForScan(form);
+    scanning(form, [&] { form.FileList->PushButton2_Click(); });
 }
 
 void link(const QString& target, const QString& linkPath)
@@ -74,7 +76,7 @@ void link(const QString& target, const QString& linkPath)
 
 QPoint rowCentre(const Form1& form, int row)
 {
-    return form.ListView1->visualItemRect(form.ListView1->topLevelItem(row)).center();
+    return form.FileList->ListView1->visualRect(form.session.inputs()->index(row)).center();
 }
 
 // A movement over the list with the left button held, at a chosen screen row.
@@ -82,7 +84,7 @@ void dragTo(Form1& form, QPoint position, int screenRow = 330)
 {
     QMouseEvent move(QEvent::MouseMove, position, QPoint(position.x(), screenRow), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
-    QApplication::sendEvent(form.ListView1->viewport(), &move);
+    QApplication::sendEvent(form.FileList->ListView1->viewport(), &move);
 }
 
 QMimeData* urlsOf(const QStringList& paths)
@@ -98,7 +100,7 @@ QMimeData* urlsOf(const QStringList& paths)
 // Sends a drag over the list; returns whether the list would take it.
 bool dragOver(Form1& form, const QMimeData* data)
 {
-    QWidget* viewport = form.ListView1->viewport();
+    QWidget* viewport = form.FileList->ListView1->viewport();
     QDragEnterEvent enter(viewport->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &enter);
     QDragMoveEvent move(viewport->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -106,12 +108,16 @@ bool dragOver(Form1& form, const QMimeData* data)
     return enter.isAccepted() && move.isAccepted();
 }
 
-void drop(Form1& form, const QMimeData* data)
+void sendDrop(Form1& form, const QMimeData* data)
 {
-    QWidget* viewport = form.ListView1->viewport();
+    QWidget* viewport = form.FileList->ListView1->viewport();
     QDropEvent event(viewport->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
-    waitForScan(form);
+}
+
+void drop(Form1& form, const QMimeData* data)
+{
+    scanning(form, [&] { sendDrop(form, data); });
 }
 
 } // namespace
@@ -163,7 +169,7 @@ void TestFileList::addAllListsLevelByLevel()
     QCOMPARE(env.dialogs().folderDialogs[0].title, "Please select folder:");
     QCOMPARE(env.dialogs().folderDialogs[0].detail, "/srv/earlier");
     QCOMPARE(ReadSetting("LastFolder", QString()), root);
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
     QVERIFY(env.dialogs().messages.empty());
 }
 
@@ -242,14 +248,14 @@ void TestFileList::cancelledBrowserChangesNothing()
     TestEnvironment env;
     env.seedSetting("LastFolder", "/srv/earlier");
     Form1 form;
-    AppendItem(form.ListView1, "/srv/a.mp3");
+    form.session.inputs()->append({"/srv/a.mp3"});
 
-    form.PushButton2_Click();  // no answer: the browser is cancelled
+    form.FileList->PushButton2_Click();  // no answer: the browser is cancelled
 
     QCOMPARE(env.dialogs().folderDialogs.size(), 1u);
     QCOMPARE(entries(form), QStringList{"/srv/a.mp3"});
     QCOMPARE(ReadSetting("LastFolder", QString()), "/srv/earlier");
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
 }
 
 void TestFileList::addAllReportsAFailureAndGoesOn()
@@ -270,7 +276,7 @@ void TestFileList::addAllReportsAFailureAndGoesOn()
     QCOMPARE(shown.title, "Application Error");
     QCOMPARE(shown.icon, platform::MessageIcon::Warning);
     QCOMPARE(entries(form), QStringList{env.root() + "/music/a.mp3"});
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
 }
 
 void TestFileList::closingTheWindowEndsTheScan()
@@ -280,13 +286,14 @@ void TestFileList::closingTheWindowEndsTheScan()
     env.makeFile("music/sub/b.mp3");
     Form1 form;
     env.dialogs().folderAnswers.push_back(env.root() + "/music");
-    form.PushButton2_Click();
-    form.close();  // whether the scan has ended by now or not, nothing of it joins the list
-    waitForScan(form);
+    scanning(form, [&] {
+        form.FileList->PushButton2_Click();
+        form.close();  // whether the scan has ended by now or not, nothing of it joins the list
+    });
 
     QVERIFY(platform::closing());
-    QCOMPARE(ItemCount(form.ListView1), 0);
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QCOMPARE(form.session.inputs()->count(), 0);
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
 }
 
 void TestFileList::undecodableNamesAreNamedOnce_data()
@@ -330,13 +337,13 @@ void TestFileList::undecodableNamesAreNamedOnce()
     } else {
         // As Qt's file dialog decodes them: every byte that is not UTF-8 a U+FFFD.
         env.dialogs().fileAnswers.push_back({music + "/good.mp3", music + "/bad\uFFFD.mp3", env.root() + "/loose\uFFFD.wav"});
-        form.PushButton1->click();
+        form.FileList->PushButton1->click();
     }
 
     QCOMPARE(entries(form), under(env.root(), added));
     QCOMPARE(env.dialogs().messageTexts(), QStringList{UndecodableNamesText(under(env.root(), named))});
     QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::None);
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
 }
 
 void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
@@ -364,7 +371,7 @@ void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
                            "\r\rPlease email screenshot of this message to " + platform::supportEmail()});
     QCOMPARE(env.dialogs().messages.front().title, "Application Error");
     QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::Warning);
-    QCOMPARE(ItemCount(form.ListView1), 0);
+    QCOMPARE(form.session.inputs()->count(), 0);
 }
 
 void TestFileList::addFiles_data()
@@ -395,10 +402,10 @@ void TestFileList::addFiles()
     QFETCH(bool, tooMany);
     TestEnvironment env;
     Form1 form;
-    AppendItem(form.ListView1, "/music/a.mp3");  // listed already: added again all the same
+    form.session.inputs()->append({"/music/a.mp3"});  // listed already: added again all the same
     env.dialogs().fileAnswers.push_back(chosen);
 
-    form.PushButton1->click();
+    form.FileList->PushButton1->click();
 
     QCOMPARE(env.dialogs().fileDialogs.size(), 1u);
     QCOMPARE(env.dialogs().fileDialogs[0].title, "Add File(s) - Hold Ctrl or Shift to select multiple files");
@@ -438,25 +445,24 @@ void TestFileList::removeAndClear()
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    AppendItems(form.ListView1, {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
+    form.session.inputs()->append({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"});
     if (state != "no selection")
-        form.ListView1->topLevelItem(1)->setSelected(true);
-    std::optional<Hourglass> longWork;
+        SelectRow(form, 1);
     if (state == "hourglass" || state == "nested scan")
-        longWork.emplace(form);
+        form.Pointer.beginHourglass();  // long work under way
     if (state == "nested scan")
         addAll(env, form, env.root() + "/empty");
 
     if (action == "Delete")
-        QTest::keyClick(form.ListView1, Qt::Key_Delete);
+        QTest::keyClick(form.FileList->ListView1, Qt::Key_Delete);
     else if (action == "Backspace")
-        QTest::keyClick(form.ListView1, Qt::Key_Backspace);
+        QTest::keyClick(form.FileList->ListView1, Qt::Key_Backspace);
     else if (action == "double-click")
-        QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {},
-                           state == "no selection" ? QPoint(10, form.ListView1->viewport()->height() - 2)
+        QTest::mouseDClick(form.FileList->ListView1->viewport(), Qt::LeftButton, {},
+                           state == "no selection" ? QPoint(10, form.FileList->ListView1->viewport()->height() - 2)
                                                    : rowCentre(form, 1));
     else
-        form.PushButton8->click();
+        form.FileList->PushButton8->click();
 
     QCOMPARE(entries(form), left);
     QVERIFY(env.dialogs().messages.empty());
@@ -508,9 +514,9 @@ void TestFileList::dragsWithoutFilesAreRefused()
 
     for (const QMimeData* data : {&text, &web, &mixed}) {
         QVERIFY(!dragOver(form, data));
-        drop(form, data);
+        sendDrop(form, data);
     }
-    QCOMPARE(ItemCount(form.ListView1), 0);
+    QCOMPARE(form.session.inputs()->count(), 0);
 }
 
 void TestFileList::reorderingExchanges()
@@ -519,20 +525,20 @@ void TestFileList::reorderingExchanges()
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    AppendItems(form.ListView1, {"A", "B", "C", "D", "C"});
-    QWidget* viewport = form.ListView1->viewport();
+    form.session.inputs()->append({"A", "B", "C", "D", "C"});
+    QWidget* viewport = form.FileList->ListView1->viewport();
 
     QTest::mousePress(viewport, Qt::LeftButton, {}, rowCentre(form, 0));
     dragTo(form, rowCentre(form, 1));
     QCOMPARE(entries(form), QStringList({"B", "A", "C", "D", "C"}));
-    QCOMPARE(SelectedPosition(form.ListView1), 2);
+    QCOMPARE(form.session.selection()->selectedRows(), QModelIndexList{form.session.inputs()->index(1)});
     dragTo(form, rowCentre(form, 1));  // no new crossing, nothing more happens
     QCOMPARE(entries(form), QStringList({"B", "A", "C", "D", "C"}));
     dragTo(form, rowCentre(form, 0));  // back again
     QCOMPARE(entries(form), QStringList({"A", "B", "C", "D", "C"}));
     dragTo(form, rowCentre(form, 3));  // a jump exchanges just the two
     QCOMPARE(entries(form), QStringList({"D", "B", "C", "A", "C"}));
-    QCOMPARE(SelectedPosition(form.ListView1), 4);
+    QCOMPARE(form.session.selection()->selectedRows(), QModelIndexList{form.session.inputs()->index(3)});
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCentre(form, 3));
     QTest::mouseMove(viewport, rowCentre(form, 0));  // released: moving does nothing
     QCOMPARE(entries(form), QStringList({"D", "B", "C", "A", "C"}));
@@ -545,15 +551,15 @@ void TestFileList::reorderingExchanges()
 
     // A press beside every entry drags the one clicked last.
     const QPoint below(rowCentre(form, 0).x(), viewport->height() - 2);
-    QVERIFY(!form.ListView1->itemAt(below));
+    QVERIFY(!form.FileList->ListView1->indexAt(below).isValid());
     QTest::mousePress(viewport, Qt::LeftButton, {}, below);
     dragTo(form, rowCentre(form, 0));
     QCOMPARE(entries(form), QStringList({"C", "B", "D", "A", "C"}));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, rowCentre(form, 0));
 
     // An entry removed meanwhile is no longer dragged.
-    form.ListView1->topLevelItem(0)->setSelected(true);
-    QTest::keyClick(form.ListView1, Qt::Key_Delete);
+    SelectRow(form, 0);
+    QTest::keyClick(form.FileList->ListView1, Qt::Key_Delete);
     QTest::mousePress(viewport, Qt::LeftButton, {}, below);
     dragTo(form, rowCentre(form, 1));
     QCOMPARE(entries(form), QStringList({"B", "D", "A", "C"}));
@@ -584,14 +590,14 @@ void TestFileList::reorderingScrollsByScreenRow()
     QStringList names;
     for (int i = 0; i < 100; ++i)
         names.append(QStringLiteral("/m/%1.mp3").arg(i));
-    AppendItems(form.ListView1, names);
-    QTreeWidget* list = form.ListView1;
-    list->scrollToItem(list->topLevelItem(50), QAbstractItemView::PositionAtTop);
-    const int top = list->indexOfTopLevelItem(list->itemAt(2, 2));
+    form.session.inputs()->append(names);
+    QTreeView* list = form.FileList->ListView1;
+    list->scrollTo(form.session.inputs()->index(50), QAbstractItemView::PositionAtTop);
+    const int top = list->indexAt(QPoint(2, 2)).row();
     // The lowest entry shown whole: the one below it is cut off or hidden.
     const int height = list->viewport()->height();
-    QTreeWidgetItem* lowest = list->itemAt(2, height - 1);
-    const int bottom = list->indexOfTopLevelItem(lowest) - (list->visualItemRect(lowest).bottom() >= height ? 1 : 0);
+    const QModelIndex lowest = list->indexAt(QPoint(2, height - 1));
+    const int bottom = lowest.row() - (list->visualRect(lowest).bottom() >= height ? 1 : 0);
     const int hit = nearTop ? top : bottom;
     const int dragged = nearTop ? hit + 1 : hit - 1;
     QScrollBar* bar = list->verticalScrollBar();
@@ -603,7 +609,7 @@ void TestFileList::reorderingScrollsByScreenRow()
     dragTo(form, rowCentre(form, hit), screenRow);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowCentre(form, hit));
 
-    QCOMPARE(ItemText(list, hit + 1), names[dragged]);
+    QCOMPARE(form.session.inputs()->path(hit), names[dragged]);
     QCOMPARE(bar->value() < before ? -1 : bar->value() > before ? 1 : 0, scrolled);
 }
 
@@ -626,17 +632,17 @@ void TestFileList::dragPointer()
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    AppendItems(form.ListView1, {"/m/a.mp3", "/m/b.mp3"});
+    form.session.inputs()->append({"/m/a.mp3", "/m/b.mp3"});
     const bool readable = !icon.isEmpty() && icon.startsWith(QByteArray("\0\0\1\0", 4));
 
-    QTest::mousePress(form.ListView1->viewport(), Qt::LeftButton, {}, rowCentre(form, 0));
-    const QCursor pressed = form.ListView1->cursor();
-    QTest::mouseRelease(form.ListView1->viewport(), Qt::LeftButton, {}, rowCentre(form, 0));
+    QTest::mousePress(form.FileList->ListView1->viewport(), Qt::LeftButton, {}, rowCentre(form, 0));
+    const QCursor pressed = form.FileList->ListView1->cursor();
+    QTest::mouseRelease(form.FileList->ListView1->viewport(), Qt::LeftButton, {}, rowCentre(form, 0));
 
     QCOMPARE(pressed.shape(), readable ? Qt::BitmapCursor : Qt::ArrowCursor);
     if (readable)
         QCOMPARE(pressed.hotSpot(), QPoint(1, 1));
-    QCOMPARE(form.ListView1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.FileList->ListView1->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(entries(form), QStringList({"/m/a.mp3", "/m/b.mp3"}));
 }
 
@@ -646,15 +652,15 @@ void TestFileList::movementOverTheListKeepsTheHourglass()
     Form1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(form.ListView1->viewport()->hasMouseTracking());
-    form.setMousePointer(PointerCustom);
+    QVERIFY(form.FileList->ListView1->viewport()->hasMouseTracking());
+    form.Pointer.set(PointerCustom);
 
-    QTest::mouseMove(form.ListView1->viewport(), QPoint(10, 10));
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
+    QTest::mouseMove(form.FileList->ListView1->viewport(), QPoint(10, 10));
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
 
-    Hourglass longWork(form);
-    QTest::mouseMove(form.ListView1->viewport(), QPoint(20, 20));
-    QCOMPARE(form.MousePointer(), int(PointerHourglass));
+    form.Pointer.beginHourglass();  // long work under way
+    QTest::mouseMove(form.FileList->ListView1->viewport(), QPoint(20, 20));
+    QCOMPARE(form.Pointer.value(), int(PointerHourglass));
 }
 
 QTEST_MAIN(TestFileList)

@@ -1,8 +1,6 @@
-#include "filelist/inputlist.h"
 #include "platform/settingsstore.h"
-#include "shell/form1.h"
-#include "shell/outputdestination.h"
-#include "shell/settings.h"
+#include "window.h"
+#include "platform/settings.h"
 #include "testenv.h"
 #include "toolrun.h"
 
@@ -37,7 +35,7 @@ QString stored(const QString& key) { return ReadSetting(key, QStringLiteral("<no
 // program's own handler was connected first, so it has stored by then.
 void watchPath(Form1& form, QStringList& seen)
 {
-    QObject::connect(form.Text1, &QLineEdit::textChanged, &form, [&seen] { seen.append(stored("Path")); });
+    QObject::connect(form.Output->Text1, &QLineEdit::textChanged, &form, [&seen] { seen.append(stored("Path")); });
 }
 
 } // namespace
@@ -50,32 +48,32 @@ void TestOutputDestination::optionSwitching()
     form.Form_Load();
     form.show();
 
-    QTest::mouseClick(form.Option2, Qt::LeftButton, {}, QPoint(5, form.Option2->height() / 2));
-    QVERIFY(form.Option2->isChecked());
+    QTest::mouseClick(form.Output->Option2, Qt::LeftButton, {}, QPoint(5, form.Output->Option2->height() / 2));
+    QVERIFY(form.Output->Option2->isChecked());
     QCOMPARE(stored("Option1"), QStringLiteral("False"));
     QCOMPARE(stored("Option2"), QStringLiteral("True"));
-    QVERIFY(!form.Frame3->isEnabled());
-    QVERIFY(!form.Text1->isEnabled());
-    QVERIFY(!form.PushButton6->isEnabled());
-    QCOMPARE(form.Text1->text(), QStringLiteral("/srv/out/"));
+    QVERIFY(!form.Output->Frame3->isEnabled());
+    QVERIFY(!form.Output->Text1->isEnabled());
+    QVERIFY(!form.Output->PushButton6->isEnabled());
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/srv/out/"));
 
-    QTest::mouseClick(form.Option1, Qt::LeftButton, {}, QPoint(5, form.Option1->height() / 2));
-    QVERIFY(form.Option1->isChecked());
+    QTest::mouseClick(form.Output->Option1, Qt::LeftButton, {}, QPoint(5, form.Output->Option1->height() / 2));
+    QVERIFY(form.Output->Option1->isChecked());
     QCOMPARE(stored("Option1"), QStringLiteral("True"));
     QCOMPARE(stored("Option2"), QStringLiteral("False"));
-    QVERIFY(form.Text1->isEnabled());
-    QVERIFY(form.PushButton6->isEnabled());
-    QCOMPARE(form.Text1->text(), QStringLiteral("/srv/out/"));
+    QVERIFY(form.Output->Text1->isEnabled());
+    QVERIFY(form.Output->PushButton6->isEnabled());
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/srv/out/"));
     QCOMPARE(stored("Path"), QStringLiteral("/srv/out/"));
 
     // The keyboard moves the selection as a click does.
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.Option1->setFocus();
-    QTest::keyClick(form.Option1, Qt::Key_Down);
-    QVERIFY(form.Option2->isChecked());
+    form.Output->Option1->setFocus();
+    QTest::keyClick(form.Output->Option1, Qt::Key_Down);
+    QVERIFY(form.Output->Option2->isChecked());
     QCOMPARE(stored("Option2"), QStringLiteral("True"));
-    QVERIFY(!form.Frame3->isEnabled());
+    QVERIFY(!form.Output->Frame3->isEnabled());
 }
 
 void TestOutputDestination::startUpSelectionStoresBothOptions()
@@ -86,11 +84,11 @@ void TestOutputDestination::startUpSelectionStoresBothOptions()
     Form1 form;
     form.Form_Load();
     QVERIFY(env.dialogs().messages.empty());
-    QVERIFY(form.Option2->isChecked());
+    QVERIFY(form.Output->Option2->isChecked());
     // Selecting the second option at start-up ran its handler, which wrote both keys back as truth words.
     QCOMPARE(stored("Option1"), QStringLiteral("False"));
     QCOMPARE(stored("Option2"), QStringLiteral("True"));
-    QVERIFY(!form.Frame3->isEnabled());
+    QVERIFY(!form.Output->Frame3->isEnabled());
 }
 
 void TestOutputDestination::typingStoresEveryText()
@@ -100,17 +98,17 @@ void TestOutputDestination::typingStoresEveryText()
         Form1 form;
         form.Form_Load();
         form.show();
-        form.Text1->clear();
+        form.Output->Text1->clear();
         QStringList seen;
         watchPath(form, seen);
-        QTest::keyClicks(form.Text1, "/out");
+        QTest::keyClicks(form.Output->Text1, "/out");
         QCOMPARE(seen, QStringList({"/", "/o", "/ou", "/out"}));
-        QTest::keyClick(form.Text1, Qt::Key_Backspace);
+        QTest::keyClick(form.Output->Text1, Qt::Key_Backspace);
         QCOMPARE(seen.last(), QStringLiteral("/ou"));
     }
     Form1 next;
     next.Form_Load();
-    QCOMPARE(next.Text1->text(), QStringLiteral("/ou"));
+    QCOMPARE(next.Output->Text1->text(), QStringLiteral("/ou"));
 }
 
 void TestOutputDestination::browse_data()
@@ -141,11 +139,11 @@ void TestOutputDestination::browse()
     if (!chosen.isEmpty())
         env.dialogs().folderAnswers.push_back(chosen);
 
-    QTest::mouseClick(form.PushButton6, Qt::LeftButton);
+    QTest::mouseClick(form.Output->PushButton6, Qt::LeftButton);
     QCOMPARE(env.dialogs().folderDialogs.size(), size_t(1));
     QCOMPARE(env.dialogs().folderDialogs[0].title, QStringLiteral("Please select folder:"));
     QCOMPARE(env.dialogs().folderDialogs[0].detail, QStringLiteral("/before"));
-    QCOMPARE(form.Text1->text(), text);
+    QCOMPARE(form.Output->Text1->text(), text);
     QCOMPARE(seen, pathWrites);
     QCOMPARE(stored("Path"), text);
     QCOMPARE(stored("LastFolderDot"), lastFolder);
@@ -159,14 +157,14 @@ void TestOutputDestination::nextBrowseStartsAtTheLastChosenFolder()
     form.Form_Load();
     form.show();
     env.dialogs().folderAnswers.push_back("/srv/music");
-    form.PushButton6_Click();
-    form.Text1->clear();
-    QTest::keyClicks(form.Text1, "/elsewhere/");
-    form.PushButton6_Click();  // cancelled
+    form.Output->PushButton6_Click();
+    form.Output->Text1->clear();
+    QTest::keyClicks(form.Output->Text1, "/elsewhere/");
+    form.Output->PushButton6_Click();  // cancelled
     QCOMPARE(env.dialogs().folderDialogs.size(), size_t(2));
     QCOMPARE(env.dialogs().folderDialogs[0].detail, QString());
     QCOMPARE(env.dialogs().folderDialogs[1].detail, QStringLiteral("/srv/music"));
-    QCOMPARE(form.Text1->text(), QStringLiteral("/elsewhere/"));
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/elsewhere/"));
 }
 
 void TestOutputDestination::storeFailuresAreReported()
@@ -177,7 +175,7 @@ void TestOutputDestination::storeFailuresAreReported()
     // A store below a plain file cannot be written, whoever runs the test.
     platform::setSettingsFolder(env.makeFile("blocker") + "/config");
     env.dialogs().folderAnswers.push_back("/srv/music");
-    form.PushButton6_Click();
+    form.Output->PushButton6_Click();
 
     // The browse handler's short report for its own write, then each change of
     // the folder box reports its failed write and the window goes on.
@@ -190,9 +188,9 @@ void TestOutputDestination::storeFailuresAreReported()
         QCOMPARE(shown.title, QStringLiteral("Application Error"));
         QCOMPARE(shown.icon, platform::MessageIcon::Warning);
     }
-    QCOMPARE(form.Text1->text(), QStringLiteral("/srv/music/"));
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/srv/music/"));
 
-    form.Option2->setChecked(true);
+    form.Output->Option2->setChecked(true);
     QCOMPARE(env.dialogs().messages.back().text, cannotStore.arg("Option1") + "\r\nin Keltrune2021/08/31.Form1.Option2_Click");
 }
 
@@ -228,14 +226,14 @@ void TestOutputDestination::savingTakesTheTypedFolder()
     QVERIFY(QDir().mkpath(env.root() + "/Out"));
     Form1 form;
     form.Form_Load();
-    form.Slider2->setValue(1);
-    form.Text1->setText("  ~/Out  ");
-    AppendItem(form.ListView1, input);
+    form.Effects->Slider2->setValue(1);
+    form.Output->Text1->setText("  ~/Out  ");
+    form.session.inputs()->append({input});
     form.PushButton5->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.session.busy(), 60000);
     QCOMPARE(env.dialogs().messageTexts(), QStringList({"Done."}));
     QVERIFY(QFileInfo::exists(env.root() + "/Out/song_recorded.mp3"));
-    QCOMPARE(form.Text1->text(), QStringLiteral("  ~/Out  "));
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("  ~/Out  "));
     QCOMPARE(stored("Path"), QStringLiteral("  ~/Out  "));
 }
 

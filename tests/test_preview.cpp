@@ -1,15 +1,15 @@
 #include "engine/paths.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
-#include "filelist/inputlist.h"
 #include "platform/settingsstore.h"
 #include "platform/textprogressbar.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "window.h"
+#include "platform/settings.h"
 #include "testenv.h"
 #include "toolrun.h"
 
 #include <QtTest>
+#include <QTreeView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMediaDevices>
@@ -19,7 +19,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyleOptionSlider>
-#include <QTreeWidget>
 #include <functional>
 
 using State = PreviewSession::State;
@@ -33,12 +32,12 @@ constexpr qint64 BytesPerSecond = 44100 * 2 * 2;
 
 QString caption(Form1& form, int slider)
 {
-    return slider == 1 ? form.Frame1->title() : slider == 2 ? form.Frame2->title() : form.lblVolume->text();
+    return slider == 1 ? form.Effects->Frame1->title() : slider == 2 ? form.Effects->Frame2->title() : form.Effects->lblVolume->text();
 }
 
 QSlider* slider(Form1& form, int number)
 {
-    return number == 1 ? form.Slider1 : number == 2 ? form.Slider2 : form.Slider3;
+    return number == 1 ? form.Effects->Slider1 : number == 2 ? form.Effects->Slider2 : form.Effects->Slider3;
 }
 
 // Where the slider's handle is drawn.
@@ -216,34 +215,34 @@ void TestPreview::initTestCase()
 void TestPreview::prepare(Form1& form, const QString& file)
 {
     form.Form_Load();
-    AppendItem(form.ListView1, file);
-    form.ListView1->topLevelItem(0)->setSelected(true);
-    form.Slider2->setValue(10);
+    form.session.inputs()->append({file});
+    SelectRow(form, 0);
+    form.Effects->Slider2->setValue(10);
 }
 
 void TestPreview::startPlaying(Form1& form)
 {
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
+    QTRY_COMPARE(form.Effects->WMP1.state(), State::Playing);
 }
 
 void TestPreview::stopAndVerifyIdle(Form1& form)
 {
-    form.WMP1.stop();
+    form.Effects->WMP1.stop();
     waitIdle(form);
     verifyIdle(form);
 }
 
-void TestPreview::waitIdle(Form1& form) { QTRY_COMPARE_WITH_TIMEOUT(form.WMP1.state(), State::Idle, 20000); }
+void TestPreview::waitIdle(Form1& form) { QTRY_COMPARE_WITH_TIMEOUT(form.Effects->WMP1.state(), State::Idle, 20000); }
 
 void TestPreview::verifyIdle(Form1& form)
 {
-    QCOMPARE(form.WMP1.state(), State::Idle);
-    QCOMPARE(form.PushButton3->text(), IdleCaption);
+    QCOMPARE(form.Effects->WMP1.state(), State::Idle);
+    QCOMPARE(form.Effects->PushButton3->text(), IdleCaption);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
     QCOMPARE(form.ProgressBar1->barValue(), 0.0);
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
-    QVERIFY(!form.Busy);
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
+    QVERIFY(!form.session.busy());
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
@@ -277,7 +276,7 @@ void TestPreview::sliderChanges()
         QCOMPARE(::slider(form, slider)->value(), value);
         QCOMPARE(::caption(form, slider), caption);
         QCOMPARE(ReadSetting(storeKey, "unset"), QString::number(value));
-        QCOMPARE(form.WMP1.volume(), slider == 3 ? value : 100);  // start-up's restore reached the player
+        QCOMPARE(form.Effects->WMP1.volume(), slider == 3 ? value : 100);  // start-up's restore reached the player
     }
     Form1 next;  // remembered for the next start
     next.Form_Load();
@@ -310,16 +309,16 @@ void TestPreview::sliderClicks()
     QSlider* control = ::slider(form, slider);
     control->setValue(value);
     WriteSetting(storeKey, "stale");
-    form.Frame1->setTitle("stale");
-    form.Frame2->setTitle("stale");
-    form.lblVolume->setText("stale");
-    form.WMP1.setVolume(33);
+    form.Effects->Frame1->setTitle("stale");
+    form.Effects->Frame2->setTitle("stale");
+    form.Effects->lblVolume->setText("stale");
+    form.Effects->WMP1.setVolume(33);
 
     QTest::mouseClick(control, Qt::LeftButton, {}, handleCentre(control));
     QCOMPARE(control->value(), value);
     QCOMPARE(::caption(form, slider), caption);
     QCOMPARE(ReadSetting(storeKey, "unset"), QString::number(value));
-    QCOMPARE(form.WMP1.volume(), 33);  // a click leaves the player alone
+    QCOMPARE(form.Effects->WMP1.volume(), 33);  // a click leaves the player alone
 
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() - 2, control->height() / 2));
     QCOMPARE(control->value(), value + control->pageStep());  // a click on the track pages
@@ -332,10 +331,10 @@ void TestPreview::storeFailuresLeaveTheWindowInStep()
     Form1 form;
     form.Form_Load();
     platform::setSettingsFolder(env.makeFile("blocker") + "/config");  // below a plain file: unwritable
-    QTest::keyClick(form.Slider3, Qt::Key_PageDown);
-    QTest::mouseClick(form.Slider1, Qt::LeftButton, {}, handleCentre(form.Slider1));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 95"));
-    QCOMPARE(form.WMP1.volume(), 95);
+    QTest::keyClick(form.Effects->Slider3, Qt::Key_PageDown);
+    QTest::mouseClick(form.Effects->Slider1, Qt::LeftButton, {}, handleCentre(form.Effects->Slider1));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 95"));
+    QCOMPARE(form.Effects->WMP1.volume(), 95);
     const QString cannotStore = "Cannot store the setting %1 in " + env.root() + "/blocker/config/Quelvar.conf";
     QCOMPARE(env.dialogs().messageTexts(),
              QStringList({cannotStore.arg("Volume Level") + "\r\nin Keltrune2021/08/31.Form1.Slider3_Change",
@@ -353,13 +352,13 @@ void TestPreview::hoverPointer()
     auto over = [&](QWidget* control, QPoint at) {
         QTest::mouseMove(control, at);
         QCoreApplication::processEvents();
-        return form.MousePointer();
+        return form.Pointer.value();
     };
     const QPoint bareBackground(532, 100);  // between the list and the frames
     QVERIFY(!form.childAt(bareBackground));
-    const QList<QWidget*> buttons = {form.PushButton1, form.PushButton2, form.PushButton3, form.PushButton5,
-                                     form.PushButton6, form.PushButton7, form.PushButton8, form.PushButton9};
-    const QList<QGroupBox*> frames = {form.Frame1, form.Frame2, form.Frame3, form.Frame4, form.Frame5, form.Frame6};
+    const QList<QWidget*> buttons = {form.FileList->PushButton1, form.FileList->PushButton2, form.Effects->PushButton3, form.PushButton5,
+                                     form.Output->PushButton6, form.PushButton7, form.FileList->PushButton8, form.Samples->PushButton9};
+    const QList<QGroupBox*> frames = {form.Effects->Frame1, form.Effects->Frame2, form.Output->Frame3, form.Effects->Frame4, form.Output->Frame5, form.Effects->Frame6};
     for (QWidget* button : buttons) {
         QCOMPARE(over(button, button->rect().center()), int(PointerCustom));
         QCOMPARE(over(&form, bareBackground), int(PointerDefault));
@@ -368,18 +367,18 @@ void TestPreview::hoverPointer()
         QCOMPARE(over(form.PushButton7, form.PushButton7->rect().center()), int(PointerCustom));
         QCOMPARE(over(frame, QPoint(3, frame->height() - 3)), int(PointerDefault));
     }
-    QCOMPARE(over(form.PushButton1, form.PushButton1->rect().center()), int(PointerCustom));
-    QCOMPARE(over(form.ListView1->viewport(), QPoint(20, 20)), int(PointerDefault));
+    QCOMPARE(over(form.FileList->PushButton1, form.FileList->PushButton1->rect().center()), int(PointerCustom));
+    QCOMPARE(over(form.FileList->ListView1->viewport(), QPoint(20, 20)), int(PointerDefault));
     // A control without a rule keeps what the last one set, even inside a frame.
-    QCOMPARE(over(form.PushButton3, QPoint(5, 5)), int(PointerCustom));
-    QCOMPARE(over(form.Slider3, form.Slider3->rect().center()), int(PointerCustom));
-    QCOMPARE(over(form.lblVolume, QPoint(2, 2)), int(PointerCustom));
+    QCOMPARE(over(form.Effects->PushButton3, QPoint(5, 5)), int(PointerCustom));
+    QCOMPARE(over(form.Effects->Slider3, form.Effects->Slider3->rect().center()), int(PointerCustom));
+    QCOMPARE(over(form.Effects->lblVolume, QPoint(2, 2)), int(PointerCustom));
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);  // no pointer file here: the hand has no image
 
-    Hourglass working(form);  // long work: the hourglass stays wherever the pointer goes
+    form.Pointer.beginHourglass();  // long work: the hourglass stays wherever the pointer goes
     QCOMPARE(over(form.PushButton5, form.PushButton5->rect().center()), int(PointerHourglass));
-    QCOMPARE(over(form.Frame5, QPoint(3, 3)), int(PointerHourglass));
-    QCOMPARE(over(form.ListView1->viewport(), QPoint(20, 20)), int(PointerHourglass));
+    QCOMPARE(over(form.Output->Frame5, QPoint(3, 3)), int(PointerHourglass));
+    QCOMPARE(over(form.FileList->ListView1->viewport(), QPoint(20, 20)), int(PointerHourglass));
     QCOMPARE(over(&form, bareBackground), int(PointerHourglass));
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
 }
@@ -455,22 +454,22 @@ void TestPreview::playsToTheLastSample()
     TestEnvironment env;
     Form1 form;
     prepare(form, clip_);
-    form.Slider3->setValue(40);
-    Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    form.Effects->Slider3->setValue(40);
+    Recorder run(form.Effects->WMP1);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     // The click has returned: the sound is on its way.
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Processing: a clip.mp3"));
-    QCOMPARE(form.PushButton3->text(), IdleCaption);
-    QCOMPARE(form.MousePointer(), int(PointerHourglass));
-    QVERIFY(form.Busy);
+    QCOMPARE(form.Effects->PushButton3->text(), IdleCaption);
+    QCOMPARE(form.Pointer.value(), int(PointerHourglass));
+    QVERIFY(form.session.busy());
 
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    QTRY_COMPARE(form.Effects->WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
-    QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
-    QCOMPARE(form.MousePointer(), int(PointerHourglass));
-    QCOMPARE(form.WMP1.volume(), 40);
-    form.Slider3->setValue(70);
-    QCOMPARE(form.WMP1.volume(), 70);
+    QCOMPARE(form.Effects->PushButton3->text(), QStringLiteral("Stop"));
+    QCOMPARE(form.Pointer.value(), int(PointerHourglass));
+    QCOMPARE(form.Effects->WMP1.volume(), 40);
+    form.Effects->Slider3->setValue(70);
+    QCOMPARE(form.Effects->WMP1.volume(), 70);
     QTRY_VERIFY(form.ProgressBar1->barValue() > 10);  // the bar follows the song
 
     waitIdle(form);
@@ -493,7 +492,7 @@ void TestPreview::firstSoundBeforeTheRenderCouldFinish()
 
     Form1 form;
     prepare(form, song_);
-    Recorder run(form.WMP1);
+    Recorder run(form.Effects->WMP1);
     startPlaying(form);
     QVERIFY2(run.firstSoundMs < renderMs, qPrintable(QStringLiteral("first sound after %1 ms, the whole render takes %2 ms")
                                                          .arg(run.firstSoundMs)
@@ -515,7 +514,7 @@ void TestPreview::soxStaysAboutASecondAhead()
     clock.start();
     while (!clock.hasExpired(2500)) {
         QTest::qWait(100);
-        const qint64 heard = qint64(form.WMP1.position() * BytesPerSecond);
+        const qint64 heard = qint64(form.Effects->WMP1.position() * BytesPerSecond);
         mostAhead = std::max(mostAhead, BytesWrittenBy(child) - heard);
     }
     QVERIFY2(mostAhead < 3 * BytesPerSecond / 2, qPrintable(QString::number(mostAhead)));
@@ -545,33 +544,33 @@ void TestPreview::liveChangesGoOnFromThePlace()
     TestEnvironment env;
     Form1 form;
     prepare(form, song_);
-    form.Slider1->setValue(1);
-    Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    QTRY_VERIFY(form.WMP1.state() == State::Playing && form.WMP1.position() > 1.0 && form.WMP1.length() > 0);
+    form.Effects->Slider1->setValue(1);
+    Recorder run(form.Effects->WMP1);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
+    QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.position() > 1.0 && form.Effects->WMP1.length() > 0);
     const qint64 before = StreamingChild();
     QVERIFY(before != 0);
 
-    double expectedStart = form.WMP1.position();
+    double expectedStart = form.Effects->WMP1.position();
     switch (change) {
     case Change::SpeedKey:
-        QTest::keyClick(form.Slider1, Qt::Key_PageUp);
+        QTest::keyClick(form.Effects->Slider1, Qt::Key_PageUp);
         break;
     case Change::PitchDrag: {
-        const QPoint from = handleCentre(form.Slider2);
-        QTest::mousePress(form.Slider2, Qt::LeftButton, {}, from);
-        QTest::mouseMove(form.Slider2, from + QPoint(40, 0));
-        QTest::mouseMove(form.Slider2, from + QPoint(80, 0));
-        QVERIFY(form.Slider2->value() > 10);
+        const QPoint from = handleCentre(form.Effects->Slider2);
+        QTest::mousePress(form.Effects->Slider2, Qt::LeftButton, {}, from);
+        QTest::mouseMove(form.Effects->Slider2, from + QPoint(40, 0));
+        QTest::mouseMove(form.Effects->Slider2, from + QPoint(80, 0));
+        QVERIFY(form.Effects->Slider2->value() > 10);
         QTest::qWait(200);
         QCOMPARE(StreamingChild(), before);  // nothing restarts while the handle is held
-        expectedStart = form.WMP1.position();
-        QTest::mouseRelease(form.Slider2, Qt::LeftButton, {}, from + QPoint(80, 0));
-        value = QString::number(form.Slider2->value() * 10);
+        expectedStart = form.Effects->WMP1.position();
+        QTest::mouseRelease(form.Effects->Slider2, Qt::LeftButton, {}, from + QPoint(80, 0));
+        value = QString::number(form.Effects->Slider2->value() * 10);
         break;
     }
     case Change::BarClick:
-        expectedStart = 0.75 * form.WMP1.length();
+        expectedStart = 0.75 * form.Effects->WMP1.length();
         QTest::mouseClick(form.ProgressBar1, Qt::LeftButton, {},
                           QPoint(form.ProgressBar1->width() * 3 / 4, form.ProgressBar1->height() / 2));
         break;
@@ -582,8 +581,8 @@ void TestPreview::liveChangesGoOnFromThePlace()
     QVERIFY2(qAbs(ArgumentAfter(after, "trim").toDouble() - expectedStart) < 0.3,
              qPrintable(ArgumentAfter(after, "trim") + " for " + QString::number(expectedStart)));
     QTest::qWait(300);
-    QVERIFY(form.WMP1.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
-    QCOMPARE(form.WMP1.state(), State::Playing);
+    QVERIFY(form.Effects->WMP1.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
+    QCOMPARE(form.Effects->WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a song.mp3"));
     QCOMPARE(run.states, QList<State>({State::Starting, State::Playing}));
     stopAndVerifyIdle(form);
@@ -597,12 +596,12 @@ void TestPreview::keepsPlayingThroughManyChanges()
     prepare(form, song_);
     startPlaying(form);
     for (int change = 0; change < 10; ++change) {
-        QTest::keyClick(form.Slider2, change % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
+        QTest::keyClick(form.Effects->Slider2, change % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
         QTest::qWait(50);
     }
-    const double from = form.WMP1.position();
-    QTRY_VERIFY(form.WMP1.position() > from + 0.5);
-    QCOMPARE(form.WMP1.state(), State::Playing);
+    const double from = form.Effects->WMP1.position();
+    QTRY_VERIFY(form.Effects->WMP1.position() > from + 0.5);
+    QCOMPARE(form.Effects->WMP1.state(), State::Playing);
     stopAndVerifyIdle(form);
 }
 
@@ -621,16 +620,16 @@ void TestPreview::endsAtOnce()
     prepare(form, song_);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Recorder run(form.WMP1);
+    Recorder run(form.Effects->WMP1);
     startPlaying(form);
     if (closeWindow) {
         form.close();
     } else {
-        QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
-        QTest::mousePress(form.PushButton3, Qt::LeftButton);
-        QTest::mouseRelease(form.PushButton3, Qt::LeftButton);
+        QCOMPARE(form.Effects->PushButton3->text(), QStringLiteral("Stop"));
+        QTest::mousePress(form.Effects->PushButton3, Qt::LeftButton);
+        QTest::mouseRelease(form.Effects->PushButton3, Qt::LeftButton);
     }
-    QVERIFY(form.WMP1.state() == State::Stopping || form.WMP1.state() == State::Idle);
+    QVERIFY(form.Effects->WMP1.state() == State::Stopping || form.Effects->WMP1.state() == State::Idle);
     waitIdle(form);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Stopped});
     verifyIdle(form);
@@ -646,11 +645,11 @@ void TestPreview::clearRightAfterPreviewIsHarmless()
     prepare(form, clip_);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    postClick(form.PushButton3);
-    postClick(form.PushButton8);
-    QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    postClick(form.Effects->PushButton3);
+    postClick(form.FileList->PushButton8);
+    QTRY_COMPARE(form.Effects->WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
-    QCOMPARE(ItemCount(form.ListView1), 1);
+    QCOMPARE(form.session.inputs()->count(), 1);
     stopAndVerifyIdle(form);
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
@@ -677,15 +676,15 @@ void TestPreview::refusals()
     TestEnvironment env;
     Form1 form;
     form.Form_Load();
-    form.Slider3->setValue(30);
+    form.Effects->Slider3->setValue(30);
     if (listed)
-        AppendItem(form.ListView1, clip_);
+        form.session.inputs()->append({clip_});
     if (selected)
-        form.ListView1->topLevelItem(0)->setSelected(true);
-    form.Slider1->setValue(speed);
-    form.Slider2->setValue(pitch);
-    Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+        SelectRow(form, 0);
+    form.Effects->Slider1->setValue(speed);
+    form.Effects->Slider2->setValue(pitch);
+    Recorder run(form.Effects->WMP1);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{message});
     QCOMPARE(env.dialogs().messages.front().title, QString());
     QVERIFY(run.states.isEmpty());
@@ -698,16 +697,18 @@ void TestPreview::unreadableFileSaysSo()
     TestEnvironment env;
     Form1 form;
     prepare(form, env.makeFile("not sound.mp3", "these are words, not sound"));
-    Recorder run(form.WMP1);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QCOMPARE(form.Effects->cannotPlayMilliseconds, 3000);  // the program shows it three seconds
+    form.Effects->cannotPlayMilliseconds = 300;
+    Recorder run(form.Effects->WMP1);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Failed});
     QVERIFY(!run.states.contains(State::Playing));
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Cannot play: not sound.mp3"));
-    QCOMPARE(form.PushButton3->text(), IdleCaption);
-    QVERIFY(!form.Busy);
+    QCOMPARE(form.Effects->PushButton3->text(), IdleCaption);
+    QVERIFY(!form.session.busy());
     QTRY_COMPARE_WITH_TIMEOUT(form.ProgressBar1->text(), QStringLiteral("Progress Bar"), 5000);
-    QVERIFY(run.clock.elapsed() - run.idleMs >= 2900);  // shown for its three seconds
+    QVERIFY(run.clock.elapsed() - run.idleMs >= 290);  // shown for the time it is given
     verifyIdle(form);
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join('\n')));
 }
@@ -719,8 +720,8 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     prepare(form, clip_);
     const QString out = env.root() + "/out/";
     QVERIFY(QDir().mkpath(out));
-    form.Option1->setChecked(true);
-    form.Text1->setText(out);
+    form.Output->Option1->setChecked(true);
+    form.Output->Text1->setText(out);
 
     // "Start Saving" during a preview does nothing.
     startPlaying(form);
@@ -730,11 +731,11 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     stopAndVerifyIdle(form);
 
     // The preview button during a batch run does nothing either.
-    Recorder run(form.WMP1);
+    Recorder run(form.Effects->WMP1);
     When converting([&] { return form.ProgressBar1->text().startsWith("Processing: "); },
-                    [&] { QTest::mouseClick(form.PushButton3, Qt::LeftButton); });
+                    [&] { QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton); });
     QTest::mouseClick(form.PushButton5, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.session.busy(), 60000);
     QVERIFY(converting.fired);
     QVERIFY(run.states.isEmpty());
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"Done."});
@@ -750,7 +751,7 @@ void TestPreview::noSoundOutput()
     TestEnvironment env;
     Form1 form;
     prepare(form, clip_);
-    QTest::mouseClick(form.PushButton3, Qt::LeftButton);
+    QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"No sound output is available."});
     verifyIdle(form);

@@ -2,7 +2,7 @@
 // program's own (a null sink: real time, no sound), which the tests stop, stall
 // and start again as a desktop's sound restart would.
 #include "preview/previewsession.h"
-#include "preview/pulseoutput.h"
+#include "previewsession/pulseoutput.h"
 #include "toolrun.h"
 
 #include <QtTest>

@@ -1,12 +1,10 @@
-#include "filelist/inputlist.h"
 #include "samples/samplefiles.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "window.h"
+#include "platform/settings.h"
 #include "testenv.h"
 
 #include <QtTest>
 #include <QPushButton>
-#include <QTreeWidget>
 
 class TestSamples : public QObject {
     Q_OBJECT
@@ -39,14 +37,6 @@ QString everyCode()
     for (char16_t code = 1; code <= 255; ++code)
         text.append(QChar(code));
     return text;
-}
-
-QStringList listed(const QTreeWidget& list)
-{
-    QStringList texts;
-    for (int position = 1; position <= ItemCount(&list); ++position)
-        texts.append(ItemText(&list, position));
-    return texts;
 }
 
 QString recordedPlainList()
@@ -166,14 +156,14 @@ void TestSamples::loading()
     for (const QString& file : deleted)
         QVERIFY(QFile::remove(env.root() + "/" + file));
 
-    QTreeWidget list;
+    InputListModel list;
     for (const QString& item : listedBefore)
-        AppendItem(&list, env.root() + "/" + item);
-    AddSampleFiles(&list);
+        list.append({env.root() + "/" + item});
+    AddSampleFiles(list, nullptr);
     QStringList expected;
     for (const QString& item : listedAfter)
         expected.append(env.root() + "/" + item);
-    QCOMPARE(listed(list), expected);
+    QCOMPARE(list.paths(), expected);
     QCOMPARE(env.dialogs().messageTexts(), QStringList({Question}));
     QCOMPARE(env.dialogs().messages[0].buttons, platform::MessageButtons::YesNo);
     QCOMPARE(env.dialogs().messages[0].title, QString());
@@ -188,18 +178,18 @@ void TestSamples::loadingTwiceAddsNothingButStillAsks()
     env.makeFile("program/Samples/b.mp3");
     Form1 form;
     form.Form_Load();  // records the samples
-    form.PushButton9_Click();
-    const QStringList first = listed(*form.ListView1);
+    form.Samples->PushButton9_Click();
+    const QStringList first = Listed(form);
     QCOMPARE(first.size(), 2);
-    form.PushButton9_Click();
-    QCOMPARE(listed(*form.ListView1), first);
+    form.Samples->PushButton9_Click();
+    QCOMPARE(Listed(form), first);
     QCOMPARE(env.dialogs().messageTexts(), QStringList({Question, Question}));
 
     // Without any record (the key never written) nothing is added, and the question still comes.
     TestEnvironment bare;
-    QTreeWidget list;
-    AddSampleFiles(&list);
-    QCOMPARE(ItemCount(&list), 0);
+    InputListModel list;
+    AddSampleFiles(list, nullptr);
+    QCOMPARE(list.count(), 0);
     QCOMPARE(bare.dialogs().messageTexts(), QStringList({Question}));
 }
 
@@ -210,8 +200,8 @@ void TestSamples::yesOpensTheSamplesFolder()
     Form1 form;
     form.Form_Load();
     env.dialogs().yesNoAnswers.push_back(platform::MessageAnswer::Yes);
-    QTest::mouseClick(form.PushButton9, Qt::LeftButton);
-    QCOMPARE(listed(*form.ListView1), QStringList({env.programFolder() + "/Samples/a b.mp3"}));
+    QTest::mouseClick(form.Samples->PushButton9, Qt::LeftButton);
+    QCOMPARE(Listed(form), QStringList({env.programFolder() + "/Samples/a b.mp3"}));
     QCOMPARE(env.desktop().opened, QList<QUrl>({QUrl::fromLocalFile(env.programFolder() + "/Samples")}));
 }
 

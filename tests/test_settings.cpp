@@ -1,5 +1,5 @@
 #include "platform/errorreport.h"
-#include "shell/settings.h"
+#include "platform/settings.h"
 #include "testenv.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 #include "platform/desktop.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
-#include "shell/form1.h"
+#include "window.h"
 #include "shell/startup.h"
 #include "testenv.h"
 
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTreeWidget>
+#include <QTreeView>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -29,7 +29,10 @@ private slots:
     void help();
     void skinFile();
     void pointers();
-    void homePageNeverOpensWithoutAnAddress();
+    void homePageDraw_data();
+    void homePageDraw();
+    void homePageFollowsTheDraw();
+    void tabOrder();
     void applicationTitle_data();
     void applicationTitle();
     void closingRaisesTheFlag();
@@ -39,33 +42,34 @@ void TestStartup::layout_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("container");
-    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QRect>("twips");   // the design's position
+    QTest::addColumn<QRect>("pixels");  // where it stands on the screen, at 15 twips to a pixel
     QTest::addColumn<QString>("caption");
-    QTest::newRow("ProgressBar1") << "ProgressBar1" << "Form1" << QRect(8040, 6290, 7800, 405) << "Progress Bar";
-    QTest::newRow("Frame6") << "Frame6" << "Form1" << QRect(8040, 1650, 7800, 2145) << "Preview";
-    QTest::newRow("Frame4") << "Frame4" << "Frame6" << QRect(240, 300, 7320, 1110) << "Volume Control";
-    QTest::newRow("Slider3") << "Slider3" << "Frame4" << QRect(180, 315, 6930, 315) << "";
-    QTest::newRow("lblVolume") << "lblVolume" << "Frame4" << QRect(705, 675, 5955, 330) << "";
-    QTest::newRow("Label3") << "Label3" << "Frame4" << QRect(6720, 720, 405, 225) << "Max.";
-    QTest::newRow("Label4") << "Label4" << "Frame4" << QRect(270, 720, 375, 195) << "Min.";
-    QTest::newRow("PushButton3") << "PushButton3" << "Frame6" << QRect(240, 1530, 7320, 405) << "Preview Selected MP3 File";
-    QTest::newRow("Frame2") << "Frame2" << "Form1" << QRect(8040, 855, 7800, 735) << "Pitch";
-    QTest::newRow("Slider2") << "Slider2" << "Frame2" << QRect(120, 240, 7545, 420) << "";
-    QTest::newRow("Frame5") << "Frame5" << "Form1" << QRect(8040, 3840, 7800, 1815) << "Save Option";
-    QTest::newRow("Frame3") << "Frame3" << "Frame5" << QRect(480, 510, 6840, 800) << "";
-    QTest::newRow("Text1") << "Text1" << "Frame3" << QRect(240, 300, 5670, 345) << "Text1";
-    QTest::newRow("PushButton6") << "PushButton6" << "Frame3" << QRect(6000, 300, 600, 345) << "...";
-    QTest::newRow("Option2") << "Option2" << "Frame5" << QRect(240, 1410, 3615, 255) << "Save results in folder of original file";
-    QTest::newRow("Option1") << "Option1" << "Frame5" << QRect(240, 300, 3615, 255) << "Save results to this folder:";
-    QTest::newRow("PushButton7") << "PushButton7" << "Form1" << QRect(120, 120, 7800, 405) << "Help";
-    QTest::newRow("Frame1") << "Frame1" << "Form1" << QRect(8040, 45, 7800, 735) << "Speed / Tempo";
-    QTest::newRow("Slider1") << "Slider1" << "Frame1" << QRect(120, 240, 7545, 420) << "";
-    QTest::newRow("ListView1") << "ListView1" << "Form1" << QRect(120, 630, 7800, 5055) << "";
-    QTest::newRow("PushButton1") << "PushButton1" << "Form1" << QRect(120, 5770, 3840, 405) << "Add MP3 File(s)";
-    QTest::newRow("PushButton2") << "PushButton2" << "Form1" << QRect(4080, 5770, 3840, 405) << "Add All MP3 File(s) In Folder";
-    QTest::newRow("PushButton5") << "PushButton5" << "Form1" << QRect(8040, 5770, 7800, 405) << "Start Saving";
-    QTest::newRow("PushButton8") << "PushButton8" << "Form1" << QRect(120, 6290, 3840, 405) << "Clear List";
-    QTest::newRow("PushButton9") << "PushButton9" << "Form1" << QRect(4080, 6290, 3840, 405) << "Load Sample/Example Files";
+    QTest::newRow("ProgressBar1") << "ProgressBar1" << "Form1" << QRect(8040, 6290, 7800, 405) << QRect(536, 419, 520, 27) << "Progress Bar";
+    QTest::newRow("Frame6") << "Frame6" << "Form1" << QRect(8040, 1650, 7800, 2145) << QRect(536, 110, 520, 143) << "Preview";
+    QTest::newRow("Frame4") << "Frame4" << "Frame6" << QRect(240, 300, 7320, 1110) << QRect(16, 20, 488, 74) << "Volume Control";
+    QTest::newRow("Slider3") << "Slider3" << "Frame4" << QRect(180, 315, 6930, 315) << QRect(12, 21, 462, 21) << "";
+    QTest::newRow("lblVolume") << "lblVolume" << "Frame4" << QRect(705, 675, 5955, 330) << QRect(47, 45, 397, 22) << "";
+    QTest::newRow("Label3") << "Label3" << "Frame4" << QRect(6720, 720, 405, 225) << QRect(448, 48, 27, 15) << "Max.";
+    QTest::newRow("Label4") << "Label4" << "Frame4" << QRect(270, 720, 375, 195) << QRect(18, 48, 25, 13) << "Min.";
+    QTest::newRow("PushButton3") << "PushButton3" << "Frame6" << QRect(240, 1530, 7320, 405) << QRect(16, 102, 488, 27) << "Preview Selected MP3 File";
+    QTest::newRow("Frame2") << "Frame2" << "Form1" << QRect(8040, 855, 7800, 735) << QRect(536, 57, 520, 49) << "Pitch";
+    QTest::newRow("Slider2") << "Slider2" << "Frame2" << QRect(120, 240, 7545, 420) << QRect(8, 16, 503, 28) << "";
+    QTest::newRow("Frame5") << "Frame5" << "Form1" << QRect(8040, 3840, 7800, 1815) << QRect(536, 256, 520, 121) << "Save Option";
+    QTest::newRow("Frame3") << "Frame3" << "Frame5" << QRect(480, 510, 6840, 800) << QRect(32, 34, 456, 53) << "";
+    QTest::newRow("Text1") << "Text1" << "Frame3" << QRect(240, 300, 5670, 345) << QRect(16, 20, 378, 23) << "Text1";
+    QTest::newRow("PushButton6") << "PushButton6" << "Frame3" << QRect(6000, 300, 600, 345) << QRect(400, 20, 40, 23) << "...";
+    QTest::newRow("Option2") << "Option2" << "Frame5" << QRect(240, 1410, 3615, 255) << QRect(16, 94, 241, 17) << "Save results in folder of original file";
+    QTest::newRow("Option1") << "Option1" << "Frame5" << QRect(240, 300, 3615, 255) << QRect(16, 20, 241, 17) << "Save results to this folder:";
+    QTest::newRow("PushButton7") << "PushButton7" << "Form1" << QRect(120, 120, 7800, 405) << QRect(8, 8, 520, 27) << "Help";
+    QTest::newRow("Frame1") << "Frame1" << "Form1" << QRect(8040, 45, 7800, 735) << QRect(536, 3, 520, 49) << "Speed / Tempo";
+    QTest::newRow("Slider1") << "Slider1" << "Frame1" << QRect(120, 240, 7545, 420) << QRect(8, 16, 503, 28) << "";
+    QTest::newRow("ListView1") << "ListView1" << "Form1" << QRect(120, 630, 7800, 5055) << QRect(8, 42, 520, 337) << "";
+    QTest::newRow("PushButton1") << "PushButton1" << "Form1" << QRect(120, 5770, 3840, 405) << QRect(8, 385, 256, 27) << "Add MP3 File(s)";
+    QTest::newRow("PushButton2") << "PushButton2" << "Form1" << QRect(4080, 5770, 3840, 405) << QRect(272, 385, 256, 27) << "Add All MP3 File(s) In Folder";
+    QTest::newRow("PushButton5") << "PushButton5" << "Form1" << QRect(8040, 5770, 7800, 405) << QRect(536, 385, 520, 27) << "Start Saving";
+    QTest::newRow("PushButton8") << "PushButton8" << "Form1" << QRect(120, 6290, 3840, 405) << QRect(8, 419, 256, 27) << "Clear List";
+    QTest::newRow("PushButton9") << "PushButton9" << "Form1" << QRect(4080, 6290, 3840, 405) << QRect(272, 419, 256, 27) << "Load Sample/Example Files";
 }
 
 namespace {
@@ -73,14 +77,14 @@ namespace {
 QWidget* control(Form1& form, const QString& name)
 {
     const QHash<QString, QWidget*> controls = {
-        {"Form1", &form}, {"ProgressBar1", form.ProgressBar1}, {"Frame1", form.Frame1}, {"Frame2", form.Frame2},
-        {"Frame3", form.Frame3}, {"Frame4", form.Frame4}, {"Frame5", form.Frame5}, {"Frame6", form.Frame6},
-        {"Slider1", form.Slider1}, {"Slider2", form.Slider2}, {"Slider3", form.Slider3},
-        {"lblVolume", form.lblVolume}, {"Label3", form.Label3}, {"Label4", form.Label4},
-        {"Text1", form.Text1}, {"Option1", form.Option1}, {"Option2", form.Option2}, {"ListView1", form.ListView1},
-        {"PushButton1", form.PushButton1}, {"PushButton2", form.PushButton2}, {"PushButton3", form.PushButton3},
-        {"PushButton5", form.PushButton5}, {"PushButton6", form.PushButton6}, {"PushButton7", form.PushButton7},
-        {"PushButton8", form.PushButton8}, {"PushButton9", form.PushButton9}};
+        {"Form1", &form}, {"ProgressBar1", form.ProgressBar1}, {"Frame1", form.Effects->Frame1}, {"Frame2", form.Effects->Frame2},
+        {"Frame3", form.Output->Frame3}, {"Frame4", form.Effects->Frame4}, {"Frame5", form.Output->Frame5}, {"Frame6", form.Effects->Frame6},
+        {"Slider1", form.Effects->Slider1}, {"Slider2", form.Effects->Slider2}, {"Slider3", form.Effects->Slider3},
+        {"lblVolume", form.Effects->lblVolume}, {"Label3", form.Effects->Label3}, {"Label4", form.Effects->Label4},
+        {"Text1", form.Output->Text1}, {"Option1", form.Output->Option1}, {"Option2", form.Output->Option2}, {"ListView1", form.FileList->ListView1},
+        {"PushButton1", form.FileList->PushButton1}, {"PushButton2", form.FileList->PushButton2}, {"PushButton3", form.Effects->PushButton3},
+        {"PushButton5", form.PushButton5}, {"PushButton6", form.Output->PushButton6}, {"PushButton7", form.PushButton7},
+        {"PushButton8", form.FileList->PushButton8}, {"PushButton9", form.Samples->PushButton9}};
     return controls.value(name);
 }
 
@@ -101,14 +105,18 @@ void TestStartup::layout()
     QFETCH(QString, control);
     QFETCH(QString, container);
     QFETCH(QRect, twips);
+    QFETCH(QRect, pixels);
     QFETCH(QString, caption);
+    // Each pixel value is the nearest to its twips: within half a pixel.
+    for (const auto& [t, p] : {std::pair{twips.x(), pixels.x()}, {twips.y(), pixels.y()},
+                               {twips.width(), pixels.width()}, {twips.height(), pixels.height()}})
+        QVERIFY2(std::abs(p * 15 - t) <= 7, qPrintable(QStringLiteral("%1 twips, %2 pixels").arg(t).arg(p)));
     TestEnvironment env;
     Form1 form;  // before start-up: the captions as laid out
     QWidget* widget = ::control(form, control);
     QVERIFY(widget);
+    QCOMPARE(widget->objectName(), control);
     QCOMPARE(widget->parentWidget(), ::control(form, container));
-    const QRect pixels(qRound(twips.x() / 15.0), qRound(twips.y() / 15.0),
-                       qRound(twips.width() / 15.0), qRound(twips.height() / 15.0));
     QCOMPARE(widget->geometry(), pixels);
     QCOMPARE(::caption(widget), caption);
 }
@@ -158,19 +166,19 @@ void TestStartup::firstStart()
     QCOMPARE(form.font().pointSize(), 9);
     QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::white));
 
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Speed: 0"));
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: 0"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 100"));
-    QCOMPARE(form.Slider3->value(), 100);
-    QCOMPARE(form.Text1->text(), platform::desktopFolder() + "/");
-    QVERIFY(form.Option1->isChecked());
-    QVERIFY(form.Frame3->isEnabled());
+    QCOMPARE(form.Effects->Frame1->title(), QStringLiteral("Speed: 0"));
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: 0"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 100"));
+    QCOMPARE(form.Effects->Slider3->value(), 100);
+    QCOMPARE(form.Output->Text1->text(), platform::desktopFolder() + "/");
+    QVERIFY(form.Output->Option1->isChecked());
+    QVERIFY(form.Output->Frame3->isEnabled());
 
-    QCOMPARE(form.ListView1->columnCount(), 1);
-    QCOMPARE(form.ListView1->headerItem()->text(0), QStringLiteral("MP3 File(s)"));
-    QCOMPARE(form.ListView1->columnWidth(0), 467);  // 7000 twips
-    QCOMPARE(form.ListView1->topLevelItemCount(), 0);
-    QVERIFY(form.ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
+    QCOMPARE(form.FileList->ListView1->model()->columnCount(), 1);
+    QCOMPARE(form.FileList->ListView1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("MP3 File(s)"));
+    QCOMPARE(form.FileList->ListView1->columnWidth(0), 467);  // 7000 twips
+    QCOMPARE(form.session.inputs()->count(), 0);
+    QVERIFY(form.FileList->ListView1->toolTip().startsWith("Drag and drop files here. Double-click item to remove it."));
 }
 
 void TestStartup::restoresStoredValues()
@@ -185,14 +193,14 @@ void TestStartup::restoresStoredValues()
     Form1 form;
     form.Form_Load();
     QVERIFY(env.dialogs().messages.empty());
-    QCOMPARE(form.Slider1->value(), 4);
-    QCOMPARE(form.Frame1->title(), QStringLiteral("Speed: 4"));
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: -70"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 40"));
-    QCOMPARE(form.Text1->text(), QStringLiteral("/srv/music out/"));
-    QVERIFY(form.Option2->isChecked());
-    QVERIFY(!form.Option1->isChecked());
-    QVERIFY(!form.Frame3->isEnabled());
+    QCOMPARE(form.Effects->Slider1->value(), 4);
+    QCOMPARE(form.Effects->Frame1->title(), QStringLiteral("Speed: 4"));
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: -70"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 40"));
+    QCOMPARE(form.Output->Text1->text(), QStringLiteral("/srv/music out/"));
+    QVERIFY(form.Output->Option2->isChecked());
+    QVERIFY(!form.Output->Option1->isChecked());
+    QVERIFY(!form.Output->Frame3->isEnabled());
 }
 
 void TestStartup::failingStepsAreReportedAndStartUpGoesOn()
@@ -212,9 +220,9 @@ void TestStartup::failingStepsAreReportedAndStartUpGoesOn()
         QCOMPARE(shown.icon, platform::MessageIcon::Warning);
         QCOMPARE(shown.buttons, platform::MessageButtons::Ok);
     }
-    QVERIFY(form.Option1->isChecked());  // the failed step left the option as it was
-    QCOMPARE(form.Frame2->title(), QStringLiteral("Pitch: 0"));
-    QCOMPARE(form.lblVolume->text(), QStringLiteral("Volume Level = 30"));
+    QVERIFY(form.Output->Option1->isChecked());  // the failed step left the option as it was
+    QCOMPARE(form.Effects->Frame2->title(), QStringLiteral("Pitch: 0"));
+    QCOMPARE(form.Effects->lblVolume->text(), QStringLiteral("Volume Level = 30"));
 }
 
 void TestStartup::help()
@@ -246,8 +254,8 @@ void TestStartup::skinFile()
     QCOMPARE(form.styleSheet(), QString::fromUtf8(sheet));
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     QCOMPARE(form.palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Frame5->palette().color(QPalette::Window), buttonFace);
-    QCOMPARE(form.Option1->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.Output->Frame5->palette().color(QPalette::Window), buttonFace);
+    QCOMPARE(form.Output->Option1->palette().color(QPalette::Window), buttonFace);
 }
 
 void TestStartup::pointers()
@@ -256,40 +264,84 @@ void TestStartup::pointers()
     {
         Form1 without;  // no pointer file: the custom pointer has no image
         without.Form_Load();
-        without.setMousePointer(PointerCustom);
+        without.Pointer.set(PointerCustom);
         QCOMPARE(without.cursor().shape(), Qt::ArrowCursor);
     }
     QVERIFY(QFile::copy(QStringLiteral(KELTRUNE_SOURCE_DIR "/resources/HAND-M.CUR"), env.programFolder() + "/HAND-M.CUR"));
     Form1 form;
     form.Form_Load();
     QVERIFY(env.dialogs().messages.empty());
-    form.setMousePointer(PointerCustom);
+    form.Pointer.set(PointerCustom);
     QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
     QCOMPARE(form.cursor().hotSpot(), QPoint(11, 0));
 
     // Long work nests; the hourglass goes with the last of it, and nothing replaces it meanwhile.
-    form.beginHourglass();
-    form.beginHourglass();
-    form.setMousePointer(PointerCustom);
-    form.endHourglass();
-    QCOMPARE(form.MousePointer(), int(PointerHourglass));
+    form.Pointer.beginHourglass();
+    form.Pointer.beginHourglass();
+    form.Pointer.set(PointerCustom);
+    form.Pointer.endHourglass();
+    QCOMPARE(form.Pointer.value(), int(PointerHourglass));
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
-    form.endHourglass();
-    QCOMPARE(form.MousePointer(), int(PointerDefault));
-    form.setMousePointer(PointerCustom);
-    QCOMPARE(form.MousePointer(), int(PointerCustom));
+    form.Pointer.endHourglass();
+    QCOMPARE(form.Pointer.value(), int(PointerDefault));
+    form.Pointer.set(PointerCustom);
+    QCOMPARE(form.Pointer.value(), int(PointerCustom));
 }
 
-void TestStartup::homePageNeverOpensWithoutAnAddress()
+void TestStartup::homePageDraw_data()
+{
+    QTest::addColumn<double>("random");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("opened");  // empty: nothing
+    const QString page = "https://maker.example/";
+    QTest::newRow("draw 7") << 0.06 << page << page;
+    QTest::newRow("draw 7, top of its range") << 0.0699 << page << page;
+    QTest::newRow("draw 6") << 0.0599 << page << "";
+    QTest::newRow("draw 8") << 0.07 << page << "";
+    QTest::newRow("draw 1") << 0.0 << page << "";
+    QTest::newRow("draw 100") << 0.999 << page << "";
+    QTest::newRow("draw 7, no page built in") << 0.06 << "" << "";
+}
+
+void TestStartup::homePageDraw()
+{
+    QFETCH(double, random);
+    QFETCH(QString, page);
+    QFETCH(QString, opened);
+    QCOMPARE(HomePageToOpen(random, page).value_or(QUrl()), opened.isEmpty() ? QUrl() : QUrl(opened));
+}
+
+// Start-up draws once and opens what the draw says, with the build's address.
+void TestStartup::homePageFollowsTheDraw()
+{
+    for (const double random : {0.5, 0.06}) {
+        TestEnvironment env;
+        int draws = 0;
+        platform::setRandomSource([&draws, random] { ++draws; return random; });
+        Form1 form;
+        form.Form_Load();
+        QCOMPARE(draws, 1);
+        const std::optional<QUrl> expected = HomePageToOpen(random, platform::homePage());
+        QCOMPARE(env.desktop().opened, expected ? QList<QUrl>{*expected} : QList<QUrl>{});
+    }
+}
+
+// The keyboard walks the controls in the order of the window's design.
+void TestStartup::tabOrder()
 {
     TestEnvironment env;
-    platform::setRandomSource([] { return 0.06; });  // the lucky draw
-    QCOMPARE(HomePageDraw(0.06), HomePageLuckyDraw);
     Form1 form;
-    form.Form_Load();
-    QCOMPARE(env.desktop().opened.size(), platform::homePage().isEmpty() ? 0 : 1);
-    QCOMPARE(HomePageDraw(0.0), 1);
-    QCOMPARE(HomePageDraw(0.999), 100);
+    const QStringList expected = {"ListView1", "Slider1", "PushButton1", "PushButton2", "PushButton5",
+                                  "PushButton7", "PushButton8", "PushButton9", "Option1", "Option2",
+                                  "Text1", "PushButton6", "Slider2", "Slider3", "PushButton3"};
+    QStringList walked;
+    QWidget* widget = ::control(form, "ListView1");
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            walked.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    } while (widget != ::control(form, "ListView1") && walked.size() <= expected.size());
+    QCOMPARE(walked, expected);
 }
 
 void TestStartup::applicationTitle_data()

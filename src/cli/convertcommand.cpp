@@ -4,9 +4,9 @@
 #include "engine/batchrun.h"
 #include "engine/folderscan.h"
 #include "engine/paths.h"
-#include "engine/soxtool.h"
 #include "engine/terminationsignals.h"
 #include "engine/workfolder.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -166,23 +166,20 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     if (!inputs.undecodable.isEmpty())
         tell(UndecodableNamesText(inputs.undecodable) + u'\n');
     const QString folder = IsValidUtf8(folderName) ? QString::fromUtf8(folderName) : QString();
-    if (const std::optional<QString> refusal =
-            BatchRefusal(int(inputs.files.size()), FolderExists(folder), beside, options.speed, options.pitch)) {
-        tell(*refusal + u'\n');
+    Session session;
+    session.inputs()->append(inputs.files);
+    QString refusal;
+    if (session.startRun(RunSettings{{options.speed, options.pitch}, {!beside, folder}}, beside, options.jobs, &refusal)
+        != Session::StartResult::Started) {
+        tell(refusal + u'\n');
         return 2;
     }
-    const SoxTool sox = FindSox();
-    if (sox.program.isEmpty()) {
-        tell(sox.problem + u'\n');
-        return 2;
-    }
-
-    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
+    BatchRun& run = *session.run();
     Progress progress(run, options.quiet);
     int received = 0;
-    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &run, [&](int signalNumber) {
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &session, [&](int signalNumber) {
         received = signalNumber;
-        run.stop();
+        session.stopRun();
     });
     QTimer clock;  // the status line's time moves on while no file starts or ends
     QObject::connect(&clock, &QTimer::timeout, [&] { progress.draw(); });
@@ -192,15 +189,18 @@ int RunConvertCommand(char* programName, const CommandLine& line)
                      [&](int, const QString& input, const QString& output, const FileResult& result) {
                          progress.fileFinished(input, output, result);
                      });
-    QObject::connect(&run, &BatchRun::finished, &app, &QCoreApplication::quit);
-    run.start();
+    BatchOutcome outcome;
+    QObject::connect(&session, &Session::runFinished, &app, [&](const BatchOutcome& ended) {
+        outcome = ended;
+        QCoreApplication::quit();
+    });
     app.exec();
 
     progress.clear();
-    tell(BatchSummary(run.outcome()) + u'\n');
+    tell(BatchSummary(outcome) + u'\n');
     RemoveWorkFolder();
     if (received != 0)
         endBySignal(received);
     // Files named but not converted, also those never listed, are failures.
-    return run.outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
+    return outcome.failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
 }

@@ -37,17 +37,6 @@ constexpr int ReasonsShown = 10;
 
 } // namespace
 
-std::optional<QString> BatchRefusal(int fileCount, bool folderExists, bool resultsBesideInputs, int speed, int pitch)
-{
-    if (fileCount == 0)
-        return QStringLiteral("No files added.");
-    if (!folderExists && !resultsBesideInputs)
-        return QStringLiteral("Folder does not exist. Please select another folder.");
-    if (speed == 0 && pitch == 0)
-        return QStringLiteral("No changes applied.");
-    return std::nullopt;
-}
-
 BatchRun::BatchRun(const QString& sox, const QStringList& inputs, const RunSettings& settings, int jobLimit,
                    QObject* parent)
     : QObject(parent), sox_(sox), settings_(settings), jobLimit_(std::max(1, jobLimit))

@@ -27,9 +27,6 @@ struct RunSettings {
     OutputRule output;
 };
 
-// Why a run may not start, as the message to show; nothing when it may.
-std::optional<QString> BatchRefusal(int fileCount, bool folderExists, bool resultsBesideInputs, int speed, int pitch);
-
 struct BatchFailure {
     QString input;
     QString reason;

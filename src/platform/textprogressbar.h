@@ -9,6 +9,11 @@ class TextProgressBar : public QProgressBar {
 public:
     explicit TextProgressBar(QWidget* parent = nullptr);
 
+    // The text when nothing is under way.
+    static inline const QString RestingText = QStringLiteral("Progress Bar");
+    // The text while the file named `fileName` is worked on (converted, or made ready to play).
+    static QString processingText(const QString& fileName) { return QStringLiteral("Processing: ") + fileName; }
+
     QString text() const override { return text_; }
     void setText(const QString& text);
 

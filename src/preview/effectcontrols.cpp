@@ -1,11 +1,12 @@
-#include "preview/effectcontrols.h"
+#include "preview/effectspanel.h"
 
 #include "platform/errorreport.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "platform/settings.h"
+#include "platform/twips.h"
 
 #include <QEvent>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
@@ -60,46 +61,99 @@ void EveryStep(std::initializer_list<std::function<void()>> steps)
         std::rethrow_exception(failure);
 }
 
-void Slider1_Change(Form1& form)
+QSlider* slider(QWidget* container, const char* name, QRect geometry, int minimum, int maximum, int largeStep)
 {
-    const int value = form.Slider1->value();
-    EveryStep({[&] { WriteSetting(QStringLiteral("Slider1"), QString::number(value)); },
-               [&] { form.Frame1->setTitle(SpeedCaption(value)); }});
-}
-
-void Slider2_Change(Form1& form)
-{
-    const int value = form.Slider2->value();
-    EveryStep({[&] { WriteSetting(QStringLiteral("Slider2"), QString::number(value)); },
-               [&] { form.Frame2->setTitle(PitchCaption(value)); }});
-}
-
-// The click leaves the player alone; the change also sets its volume.
-void Slider3_Click(Form1& form)
-{
-    const int value = form.Slider3->value();
-    EveryStep({[&] { form.lblVolume->setText(VolumeCaption(value)); },
-               [&] { WriteSetting(QStringLiteral("Volume Level"), QString::number(value)); }});
-}
-
-void Slider3_Change(Form1& form)
-{
-    EveryStep({[&] { Slider3_Click(form); }, [&] { form.WMP1.setVolume(form.Slider3->value()); }});
+    auto* control = platform::place<QSlider>(container, name, geometry, Qt::Horizontal);
+    control->setRange(minimum, maximum);
+    control->setSingleStep(1);
+    control->setPageStep(largeStep);
+    control->setValue(0);
+    return control;
 }
 
 } // namespace
 
-void ConnectEffectControls(Form1& form)
+EffectsPanel::EffectsPanel(QWidget* window, Session& session, TextProgressBar* bar, platform::WindowPointer& pointer,
+                           platform::HoverPointer& hover)
+    : QObject(window), window_(window), session_(session), bar_(bar), pointer_(pointer)
+{
+    using platform::place;
+    using platform::twips;
+    Frame6 = place<QGroupBox>(window, "Frame6", twips(8040, 1650, 7800, 2145), QStringLiteral("Preview"));
+    Frame4 = place<QGroupBox>(Frame6, "Frame4", twips(240, 300, 7320, 1110), QStringLiteral("Volume Control"));
+    Slider3 = slider(Frame4, "Slider3", twips(180, 315, 6930, 315), 0, 100, 5);
+    lblVolume = place<QLabel>(Frame4, "lblVolume", twips(705, 675, 5955, 330));
+    lblVolume->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label3 = place<QLabel>(Frame4, "Label3", twips(6720, 720, 405, 225), QStringLiteral("Max."));
+    Label4 = place<QLabel>(Frame4, "Label4", twips(270, 720, 375, 195), QStringLiteral("Min."));
+    PushButton3 = place<QPushButton>(Frame6, "PushButton3", twips(240, 1530, 7320, 405),
+                                     PreviewCaption);
+    Frame2 = place<QGroupBox>(window, "Frame2", twips(8040, 855, 7800, 735), QStringLiteral("Pitch"));
+    Slider2 = slider(Frame2, "Slider2", twips(120, 240, 7545, 420), -120, 120, 10);
+    Frame1 = place<QGroupBox>(window, "Frame1", twips(8040, 45, 7800, 735), QStringLiteral("Speed / Tempo"));
+    Slider1 = slider(Frame1, "Slider1", twips(120, 240, 7545, 420), -10, 10, 1);
+    // A screen reader says what each control is, not just "slider".
+    Slider1->setAccessibleName(QStringLiteral("Speed"));
+    Slider2->setAccessibleName(QStringLiteral("Pitch"));
+    Slider3->setAccessibleName(QStringLiteral("Volume"));
+    hover.watch(PushButton3, PointerCustom);
+    for (QWidget* frame : {Frame1, Frame2, Frame4, Frame6})
+        hover.watch(frame, PointerDefault);
+    connectSliders();
+    connectPlayback();
+}
+
+int EffectsPanel::speed() const { return Slider1->value(); }
+int EffectsPanel::pitch() const { return Slider2->value(); }
+
+void EffectsPanel::Form_Load(platform::TrappedRoutine& step)
+{
+    step([&] { Slider1->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Slider1"), QStringLiteral("0")))); });
+    step([&] { Slider2->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Slider2"), QStringLiteral("0")))); });
+    step([&] { Frame1->setTitle(SpeedCaption(Slider1->value())); });
+    step([&] { Frame2->setTitle(PitchCaption(Slider2->value())); });
+    step([&] { Slider3->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Volume Level"), QStringLiteral("100")))); });
+    step([&] { lblVolume->setText(VolumeCaption(Slider3->value())); });
+}
+
+void EffectsPanel::Slider1_Change()
+{
+    const int value = Slider1->value();
+    EveryStep({[&] { WriteSetting(QStringLiteral("Slider1"), QString::number(value)); },
+               [&] { Frame1->setTitle(SpeedCaption(value)); }});
+}
+
+void EffectsPanel::Slider2_Change()
+{
+    const int value = Slider2->value();
+    EveryStep({[&] { WriteSetting(QStringLiteral("Slider2"), QString::number(value)); },
+               [&] { Frame2->setTitle(PitchCaption(value)); }});
+}
+
+// The click leaves the player alone; the change also sets its volume.
+void EffectsPanel::Slider3_Click()
+{
+    const int value = Slider3->value();
+    EveryStep({[&] { lblVolume->setText(VolumeCaption(value)); },
+               [&] { WriteSetting(QStringLiteral("Volume Level"), QString::number(value)); }});
+}
+
+void EffectsPanel::Slider3_Change()
+{
+    EveryStep({[&] { Slider3_Click(); }, [&] { WMP1.setVolume(Slider3->value()); }});
+}
+
+void EffectsPanel::connectSliders()
 {
     // These handlers trap nothing of their own (see RunUntrapped).
-    auto on = [&form](const char* routine, void (*handler)(Form1&)) {
+    auto on = [this](const char* routine, void (EffectsPanel::*handler)()) {
         const QString label = platform::routineLabel(QStringLiteral("Form1"), QString::fromLatin1(routine));
-        return [&form, handler, label] { platform::RunUntrapped(label, [&form, handler] { handler(form); }); };
+        return [this, handler, label] { platform::RunUntrapped(label, [this, handler] { (this->*handler)(); }); };
     };
-    QObject::connect(form.Slider1, &QSlider::valueChanged, &form, on("Slider1_Change", Slider1_Change));
-    QObject::connect(form.Slider2, &QSlider::valueChanged, &form, on("Slider2_Change", Slider2_Change));
-    QObject::connect(form.Slider3, &QSlider::valueChanged, &form, on("Slider3_Change", Slider3_Change));
-    new SliderClick(form.Slider1, on("Slider1_Click", Slider1_Change));
-    new SliderClick(form.Slider2, on("Slider2_Click", Slider2_Change));
-    new SliderClick(form.Slider3, on("Slider3_Click", Slider3_Click));
+    connect(Slider1, &QSlider::valueChanged, this, on("Slider1_Change", &EffectsPanel::Slider1_Change));
+    connect(Slider2, &QSlider::valueChanged, this, on("Slider2_Change", &EffectsPanel::Slider2_Change));
+    connect(Slider3, &QSlider::valueChanged, this, on("Slider3_Change", &EffectsPanel::Slider3_Change));
+    new SliderClick(Slider1, on("Slider1_Click", &EffectsPanel::Slider1_Change));
+    new SliderClick(Slider2, on("Slider2_Click", &EffectsPanel::Slider2_Change));
+    new SliderClick(Slider3, on("Slider3_Click", &EffectsPanel::Slider3_Click));
 }

@@ -1,13 +1,13 @@
-#include "preview/preview.h"
-
+// The effects panel's preview: the button that starts and stops playback of
+// the selected entry, and what the window shows while it plays.
 #include "engine/paths.h"
-#include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/textprogressbar.h"
-#include "preview/effectcontrols.h"
-#include "preview/hoverpointer.h"
-#include "shell/form1.h"
+#include "preview/effectspanel.h"
+#include "session/refusals.h"
+#include "session/session.h"
+#include "engine/soxtool.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -17,36 +17,14 @@
 
 namespace {
 
-const QString PreviewCaption = QStringLiteral("Preview Selected MP3 File");
-const QString Resting = QStringLiteral("Progress Bar");
-constexpr int CannotPlayMs = 3000;
-
-// Playback is over: the window's idle look, and why nothing was heard when
-// nothing could be.
-void ShowPreviewEnded(Form1& form, PreviewSession::Outcome outcome)
-{
-    form.PushButton3->setText(PreviewCaption);
-    form.endHourglass();
-    form.ProgressBar1->setBarValue(0);
-    if (outcome == PreviewSession::Outcome::Failed) {
-        const QString text = QStringLiteral("Cannot play: ") + GetFileName(form.WMP1.input());
-        form.ProgressBar1->setText(text);
-        QTimer::singleShot(CannotPlayMs, Qt::PreciseTimer, form.ProgressBar1, [bar = form.ProgressBar1, text] {
-            if (bar->text() == text)  // nothing else has shown since
-                bar->setText(Resting);
-        });
-    } else {
-        form.ProgressBar1->setText(Resting);
-    }
-    form.Busy = false;
-    if (outcome == PreviewSession::Outcome::NoOutput)
-        platform::MsgBox(QStringLiteral("No sound output is available."), &form);
-}
 
 // A click on the progress bar moves playback to that place in the song.
 class BarSeek : public QObject {
 public:
-    explicit BarSeek(Form1& form) : QObject(form.ProgressBar1), form_(form) { form.ProgressBar1->installEventFilter(this); }
+    BarSeek(TextProgressBar* bar, PreviewSession& session) : QObject(bar), bar_(bar), session_(session)
+    {
+        bar->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -54,97 +32,109 @@ protected:
         if (event->type() == QEvent::MouseButtonPress) {
             auto* press = static_cast<QMouseEvent*>(event);
             if (press->button() == Qt::LeftButton)
-                form_.WMP1.seek(press->position().x() / std::max(1, form_.ProgressBar1->width()));
+                session_.seek(press->position().x() / std::max(1, bar_->width()));
         }
         return false;
     }
 
 private:
-    Form1& form_;
+    TextProgressBar* bar_;
+    PreviewSession& session_;
 };
-
-void ConnectPlayback(Form1& form)
-{
-    PreviewSession& session = form.WMP1;
-    QObject::connect(&session, &PreviewSession::stateChanged, &form, [&form](PreviewSession::State state) {
-        if (state != PreviewSession::State::Playing)
-            return;
-        form.ProgressBar1->setText(QStringLiteral("Playing: ") + GetFileName(form.WMP1.input()));
-        form.PushButton3->setText(QStringLiteral("Stop"));
-    });
-    QObject::connect(&session, &PreviewSession::positionChanged, &form, [&form](double seconds) {
-        if (form.WMP1.length() > 0)
-            form.ProgressBar1->setBarValue(100.0 * seconds / form.WMP1.length());
-    });
-    QObject::connect(&session, &PreviewSession::finished, &form,
-                     [&form](PreviewSession::Outcome outcome) { ShowPreviewEnded(form, outcome); });
-
-    // A new speed or pitch is heard at once, from the same place in the song;
-    // a drag of the handle counts once, when it is let go.
-    auto effectsChanged = [&form] { form.WMP1.setEffects(form.Slider1->value(), form.Slider2->value()); };
-    for (QSlider* slider : {form.Slider1, form.Slider2}) {
-        QObject::connect(slider, &QSlider::valueChanged, &form, [slider, effectsChanged] {
-            if (!slider->isSliderDown())
-                effectsChanged();
-        });
-        QObject::connect(slider, &QSlider::sliderReleased, &form, effectsChanged);
-    }
-    new BarSeek(form);
-    QObject::connect(&form, &Form1::closing, &session, &PreviewSession::stop);
-}
 
 } // namespace
 
-void ConnectPreviewControls(Form1& form)
+// Playback is over: the window's idle look, and why nothing was heard when
+// nothing could be.
+void EffectsPanel::showPreviewEnded(PreviewSession::Outcome outcome)
 {
-    ConnectEffectControls(form);
-    InstallHoverPointer(form);
-    QObject::connect(form.PushButton3, &QPushButton::clicked, &form, &Form1::PushButton3_Click);
-    ConnectPlayback(form);
+    PushButton3->setText(PreviewCaption);
+    pointer_.endHourglass();
+    bar_->setBarValue(0);
+    if (outcome == PreviewSession::Outcome::Failed) {
+        const QString text = QStringLiteral("Cannot play: ") + GetFileName(WMP1.input());
+        bar_->setText(text);
+        QTimer::singleShot(cannotPlayMilliseconds, Qt::PreciseTimer, bar_, [bar = bar_, text] {
+            if (bar->text() == text)  // nothing else has shown since
+                bar->setText(TextProgressBar::RestingText);
+        });
+    } else {
+        bar_->setText(TextProgressBar::RestingText);
+    }
+    session_.endPreview();
+    if (outcome == PreviewSession::Outcome::NoOutput)
+        platform::MsgBox(QStringLiteral("No sound output is available."), window_);
+}
+
+void EffectsPanel::connectPlayback()
+{
+    connect(PushButton3, &QPushButton::clicked, this, &EffectsPanel::PushButton3_Click);
+    connect(&WMP1, &PreviewSession::stateChanged, this, [this](PreviewSession::State state) {
+        if (state != PreviewSession::State::Playing)
+            return;
+        bar_->setText(QStringLiteral("Playing: ") + GetFileName(WMP1.input()));
+        PushButton3->setText(QStringLiteral("Stop"));
+    });
+    connect(&WMP1, &PreviewSession::positionChanged, this, [this](double seconds) {
+        if (WMP1.length() > 0)
+            bar_->setBarValue(100.0 * seconds / WMP1.length());
+    });
+    connect(&WMP1, &PreviewSession::finished, this, &EffectsPanel::showPreviewEnded);
+
+    // A new speed or pitch is heard at once, from the same place in the song;
+    // a drag of the handle counts once, when it is let go.
+    auto effectsChanged = [this] { WMP1.setEffects(speed(), pitch()); };
+    for (QSlider* slider : {Slider1, Slider2}) {
+        connect(slider, &QSlider::valueChanged, this, [slider, effectsChanged] {
+            if (!slider->isSliderDown())
+                effectsChanged();
+        });
+        connect(slider, &QSlider::sliderReleased, this, effectsChanged);
+    }
+    new BarSeek(bar_, WMP1);
+}
+
+void EffectsPanel::stop()
+{
+    WMP1.stop();
 }
 
 // Starts playing the selected file with the current speed and pitch, or stops
 // it: the caption is the state, and reads "Stop" while playing. Playback goes
 // on after this returns; the session reports its end.
-void Form1::PushButton3_Click()
+void EffectsPanel::PushButton3_Click()
 {
     if (PushButton3->text() != PreviewCaption) {
         WMP1.stop();
         return;
     }
-    if (Busy)
+    if (session_.busy())
         return;
 
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
     // The selected path before anything else, so that nothing the user does next
     // (a "Clear List" right behind this click) can pull it away.
     QString source;
-    step([&] {
-        if (const int position = SelectedPosition(ListView1))
-            source = ItemText(ListView1, position);
-    });
+    step([&] { source = session_.selectedInput(); });
     std::optional<QString> refusal;
-    step([&] {
-        if (ItemCount(ListView1) == 0 || source.isEmpty())
-            refusal = QStringLiteral("No files selected.");
-    });
-    step([&] {
-        if (!refusal && Slider1->value() == 0 && Slider2->value() == 0)
-            refusal = QStringLiteral("No changes applied.");
-    });
+    step([&] { refusal = PreviewRefusal(session_.inputs()->count(), source, speed(), pitch()); });
     if (refusal) {
-        platform::MsgBox(*refusal, this);
+        platform::MsgBox(*refusal, window_);
         return;
     }
 
-    Busy = true;
-    bool loaded = false;
-    step([&] { beginHourglass(); });
-    step([&] { loaded = LoadSox(); });
-    step([&] { if (loaded) ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
+    session_.beginPreview();
+    SoxTool sox;
+    step([&] { pointer_.beginHourglass(); });
+    step([&] { sox = FindSox(); });
+    step([&] {
+        if (sox.program.isEmpty() && !sox.problem.isEmpty())
+            platform::MsgBox(sox.problem, window_);
+    });
+    const bool loaded = !sox.program.isEmpty();
+    step([&] { if (loaded) bar_->setText(TextProgressBar::processingText(GetFileName(source))); });
     step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
-    step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value()); });
-    step([&] { KillSox(); });  // the session has taken the program it runs
+    step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch()); });
     if (!loaded)
-        ShowPreviewEnded(*this, PreviewSession::Outcome::Stopped);
+        showPreviewEnded(PreviewSession::Outcome::Stopped);
 }

@@ -2,15 +2,13 @@
 
 #include "engine/folderscan.h"
 #include "engine/paths.h"
-#include "filelist/inputlist.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "platform/settings.h"
+#include "session/inputlistmodel.h"
 
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -93,34 +91,18 @@ bool SampleRecordIsStale(const QString& stored)
                         [&](const QString& path) { return GetFolderPath(path) == folder; });
 }
 
-bool IsInList(const QTreeWidget* list, const QString& text)
-{
-    const int count = ItemCount(list);
-    for (int position = 1; position <= count; ++position) {
-        if (ItemText(list, position) == text)
-            return true;
-    }
-    return false;
-}
-
-void AddSampleFiles(QTreeWidget* list)
+void AddSampleFiles(InputListModel& list, QWidget* owner)
 {
     // A missing record reads as the text of the truth value false, which names no file.
     for (const QString& path : recordedPaths(ReadSetting(SnapshotKey, TruthText(false)))) {
-        if (FileExists(path) && !IsInList(list, path))
-            AppendItem(list, path);
+        if (FileExists(path) && !list.contains(path))
+            list.append({path});
     }
     const platform::MessageAnswer answer = platform::dialogs().message(
-        list->window(),
+        owner,
         QStringLiteral("Would you like this software to open the folder where these sample files are stored "
                        "(so that you can view them before working with them)?"),
         QString(), platform::MessageIcon::None, platform::MessageButtons::YesNo);
     if (answer == platform::MessageAnswer::Yes)
         platform::desktop().openUrl(QUrl::fromLocalFile(SamplesFolder()));
-}
-
-void Form1::PushButton9_Click()
-{
-    platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton9_Click")));
-    step([&] { AddSampleFiles(ListView1); });
 }

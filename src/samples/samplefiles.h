@@ -2,7 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
-class QTreeWidget;
+class InputListModel;
+class QWidget;
 
 // The example files of the program folder, their record in the setting
 // "Snapshot", and their loading into the input list.
@@ -23,11 +24,8 @@ void RecordSampleFiles();
 bool SampleRecordIsStale(const QString& stored);
 
 // Adds the recorded files that still exist and are not yet listed, then
-// offers to open the samples folder.
-void AddSampleFiles(QTreeWidget* list);
-
-// True when some entry of the list has exactly this text (letter case counts).
-bool IsInList(const QTreeWidget* list, const QString& text);
+// offers to open the samples folder (the question's window is `owner`).
+void AddSampleFiles(InputListModel& list, QWidget* owner);
 
 // The record's scrambling: each byte plus the next key byte (the key repeats),
 // wrapped into 1..255 by subtracting 255; unscrambling undoes it for bytes 1..255.

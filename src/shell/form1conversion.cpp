@@ -1,24 +1,18 @@
-// The main window's side of the conversion: "Start Saving" drives the engine's
-// batch run and shows what it does; finding SoX is shared with the preview.
-#include "engine/batchrun.h"
+// The main window's side of the conversion: "Start Saving" starts the
+// session's batch run and shows what it does.
 #include "engine/paths.h"
-#include "engine/soxtool.h"
 #include "engine/workfolder.h"
-#include "filelist/inputlist.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
+#include "preview/effectspanel.h"
 #include "shell/form1.h"
 #include "shell/outputdestination.h"
 
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
 #include <QThread>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 
@@ -30,7 +24,7 @@ constexpr int DisplayMilliseconds = 100;
 
 QString BatchBarText(const QString& lastStarted, qint64 sinceLastFinished)
 {
-    QString text = QStringLiteral("Processing: ") + GetFileName(lastStarted);
+    QString text = TextProgressBar::processingText(GetFileName(lastStarted));
     if (sinceLastFinished >= QuietMilliseconds)
         text += QStringLiteral(", Please wait.. ") + QString::number((sinceLastFinished - QuietMilliseconds) / 100);
     return text;
@@ -42,84 +36,42 @@ void Form1::connectConversion()
     batchDisplay_ = new QTimer(this);
     batchDisplay_->setInterval(DisplayMilliseconds);
     connect(batchDisplay_, &QTimer::timeout, this, &Form1::showBatchProgress);
+    connect(&session, &Session::runFinished, this, &Form1::batchFinished);
     connect(this, &Form1::closing, this, [this] {
         // Closing stops everything silently; the run's partial files go at once.
-        if (batch_)
-            batch_->stop();
+        session.stopRun();
         RemoveWorkFolder();
     });
 }
 
-bool Form1::LoadSox()
-{
-    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"LoadSox"));
-    SoxTool tool;
-    step([&] { tool = FindSox(); });
-    step([&] {
-        soxProgram_ = tool.program;
-        if (soxProgram_.isEmpty() && !tool.problem.isEmpty())
-            platform::MsgBox(tool.problem, this);
-    });
-    return !soxProgram_.isEmpty();
-}
-
-void Form1::KillSox()
-{
-    // The system's SoX was not copied anywhere, so there is nothing to delete;
-    // forgetting it makes the next LoadSox look again.
-    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"killsox"));
-    step([&] { soxProgram_.clear(); });
-}
-
 void Form1::PushButton5_Click()
 {
-    if (batch_) {
+    if (session.run()) {
         askToStopSaving();
         return;
     }
-    if (Busy)
+    if (session.busy())
         return;
-    Busy = true;
     platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"PushButton5_Click"));
-
-    std::optional<QString> refusal;
-    step([&] {
-        refusal = BatchRefusal(ItemCount(ListView1), FolderExists(TypedFolder(Text1->text())), Option2->isChecked(),
-                               Slider1->value(), Slider2->value());
-    });
-    if (refusal) {
-        platform::MsgBox(*refusal, this);
-        Busy = false;
-        return;
-    }
-    bool loaded = false;
-    step([&] { loaded = LoadSox(); });
-    if (!loaded) {
-        Busy = false;
-        return;
-    }
-    step([&] { beginHourglass(); });
-
     // The run works on the list and the settings as they are now; either may change meanwhile.
-    QStringList inputs;
     RunSettings settings;
+    bool besideInputs = false;
     step([&] {
-        for (int position = 1; position <= ItemCount(ListView1); ++position)
-            inputs.append(ItemText(ListView1, position));
-        settings = {{Slider1->value(), Slider2->value()}, {Option1->isChecked(), TypedFolder(Text1->text())}};
+        settings = {{Effects->speed(), Effects->pitch()}, Output->rule()};
+        besideInputs = Output->resultsBesideInputs();
     });
+    QString refusal;
+    Session::StartResult result = Session::StartResult::Refused;
+    step([&] { result = session.startRun(settings, besideInputs, QThread::idealThreadCount(), &refusal); });
+    if (result == Session::StartResult::Refused && !refusal.isEmpty())
+        platform::MsgBox(refusal, this);
+    if (result != Session::StartResult::Started)
+        return;
+    step([&] { Pointer.beginHourglass(); });
     step([&] {
-        batch_ = new BatchRun(soxProgram_, inputs, settings, QThread::idealThreadCount(), this);
-        connect(batch_, &BatchRun::progressChanged, this, &Form1::showBatchProgress);
-        connect(batch_, &BatchRun::finished, this, &Form1::batchFinished);
-        batch_->start();
+        connect(session.run(), &BatchRun::progressChanged, this, &Form1::showBatchProgress);
         batchDisplay_->start();
     });
-    if (!batch_) {
-        endHourglass();
-        KillSox();
-        Busy = false;
-    }
 }
 
 void Form1::askToStopSaving()
@@ -128,35 +80,31 @@ void Form1::askToStopSaving()
         return;
     stopQuestion_ = platform::dialogs().ask(this, QStringLiteral("Stop saving? Files finished so far are kept."),
                                             [this](platform::MessageAnswer answer) {
-                                                if (answer == platform::MessageAnswer::Yes && batch_)
-                                                    batch_->stop();
+                                                if (answer == platform::MessageAnswer::Yes)
+                                                    session.stopRun();
                                             });
 }
 
 void Form1::showBatchProgress()
 {
-    if (!batch_ || batch_->lastStarted().isEmpty())
+    const BatchRun* run = session.run();
+    if (!run || run->lastStarted().isEmpty())
         return;
-    ProgressBar1->setBarValue(batch_->percentDone());
-    ProgressBar1->setText(BatchBarText(batch_->lastStarted(), batch_->sinceLastFinished()));
+    ProgressBar1->setBarValue(run->percentDone());
+    ProgressBar1->setText(BatchBarText(run->lastStarted(), run->sinceLastFinished()));
 }
 
-void Form1::batchFinished()
+void Form1::batchFinished(const BatchOutcome& outcome)
 {
     platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"PushButton5_Click"));
     // A question still open has no run left to stop.
     delete stopQuestion_;
     batchDisplay_->stop();
-    const BatchOutcome outcome = batch_->outcome();
-    batch_->deleteLater();
-    batch_ = nullptr;
-    step([&] { KillSox(); });
-    step([&] { endHourglass(); });
+    step([&] { Pointer.endHourglass(); });
     step([&] { ProgressBar1->setBarValue(0); });
-    step([&] { ProgressBar1->setText(QStringLiteral("Progress Bar")); });
+    step([&] { ProgressBar1->setText(TextProgressBar::RestingText); });
     step([&] {
         if (!platform::closing())
             platform::MsgBox(BatchSummary(outcome), this);
     });
-    Busy = false;
 }

@@ -5,8 +5,9 @@
 #include "filelist/folderbrowser.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "platform/desktop.h"
+#include "platform/settings.h"
+#include "platform/twips.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -21,8 +22,24 @@ QString TypedFolder(const QString& text, const QString& home)
     return folder;
 }
 
-void Form1::connectOutputDestination()
+OutputDestinationPanel::OutputDestinationPanel(QWidget* window, platform::HoverPointer& hover)
+    : QObject(window), window_(window)
 {
+    using platform::place;
+    using platform::twips;
+    Frame5 = place<QGroupBox>(window, "Frame5", twips(8040, 3840, 7800, 1815), QStringLiteral("Save Option"));
+    Frame3 = place<QGroupBox>(Frame5, "Frame3", twips(480, 510, 6840, 800), QString());
+    Text1 = place<QLineEdit>(Frame3, "Text1", twips(240, 300, 5670, 345), QStringLiteral("Text1"));
+    PushButton6 = place<QPushButton>(Frame3, "PushButton6", twips(6000, 300, 600, 345), QStringLiteral("..."));
+    Option2 = place<QRadioButton>(Frame5, "Option2", twips(240, 1410, 3615, 255),
+                                  QStringLiteral("Save results in folder of original file"));
+    Option1 = place<QRadioButton>(Frame5, "Option1", twips(240, 300, 3615, 255), QStringLiteral("Save results to this folder:"));
+    Option1->setChecked(true);
+    Text1->setAccessibleName(QStringLiteral("Save results to this folder"));
+    hover.watch(PushButton6, PointerCustom);
+    for (QWidget* frame : {Frame3, Frame5})
+        hover.watch(frame, PointerDefault);
+
     // These handlers trap nothing of their own (see RunUntrapped).
     // An option's handler runs whenever it becomes selected, by a click, by the
     // keyboard or by start-up restoring it; Qt's setChecked emits no click.
@@ -36,10 +53,35 @@ void Form1::connectOutputDestination()
     });
     connect(Text1, &QLineEdit::textChanged, this,
             [this] { platform::RunUntrapped(platform::routineLabel(u"Form1", u"Text1_Change"), [this] { Text1_Change(); }); });
-    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &OutputDestinationPanel::PushButton6_Click);
 }
 
-void Form1::Option1_Click()
+void OutputDestinationPanel::Form_Load(platform::TrappedRoutine& step)
+{
+    step([&] {
+        const QString desktop = platform::desktopFolder();
+        if (desktop.isEmpty())
+            throw platform::Failure(QStringLiteral("The desktop folder could not be found"));
+        Text1->setText(ReadSetting(QStringLiteral("Path"), desktop + NativeSeparator));
+    });
+    step([&] {
+        Option1->setChecked(TruthFromText(ReadSetting(QStringLiteral("Option1"), QStringLiteral("1"))));
+        Option2->setChecked(TruthFromText(ReadSetting(QStringLiteral("Option2"), QStringLiteral("0"))));
+    });
+    step([&] { Frame3->setEnabled(Option1->isChecked()); });
+}
+
+OutputRule OutputDestinationPanel::rule() const
+{
+    return {Option1->isChecked(), TypedFolder(Text1->text())};
+}
+
+bool OutputDestinationPanel::resultsBesideInputs() const
+{
+    return Option2->isChecked();
+}
+
+void OutputDestinationPanel::Option1_Click()
 {
     WriteSetting(QStringLiteral("Option1"), TruthText(Option1->isChecked()));
     WriteSetting(QStringLiteral("Option2"), TruthText(Option2->isChecked()));
@@ -48,17 +90,17 @@ void Form1::Option1_Click()
 }
 
 // Both option buttons take the same steps.
-void Form1::Option2_Click()
+void OutputDestinationPanel::Option2_Click()
 {
     Option1_Click();
 }
 
-void Form1::Text1_Change()
+void OutputDestinationPanel::Text1_Change()
 {
     WriteSetting(QStringLiteral("Path"), Text1->text());
 }
 
-void Form1::PushButton6_Click()
+void OutputDestinationPanel::PushButton6_Click()
 {
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton6_Click")),
                                   platform::ReportForm::Short);
@@ -66,7 +108,7 @@ void Form1::PushButton6_Click()
     QString chosen;
     bool cancelled = false;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolderDot"), QString()); });
-    step([&] { chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder); });
+    step([&] { chosen = BrowseForFolder(window_, PleaseSelectFolder, lastFolder); });
     step([&] { cancelled = chosen.isEmpty(); });
     if (cancelled)
         return;

@@ -12,7 +12,11 @@ QString ApplicationTitle(const QString& productName)
     return title;
 }
 
-int HomePageDraw(double randomUnit)
+std::optional<QUrl> HomePageToOpen(double randomUnit, const QString& page)
 {
-    return int(randomUnit * 100) + 1;
+    constexpr int LuckyDraw = 7;
+    const int draw = int(randomUnit * 100) + 1;
+    if (draw != LuckyDraw || page.isEmpty())
+        return std::nullopt;
+    return QUrl(page);
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 // Start-up rules that do not need the window.
 
@@ -8,6 +10,5 @@
 QString ApplicationTitle(const QString& productName);
 
 // One start in a hundred opens the maker's home page: the draw is 1 to 100
-// from a number in [0, 1), and 7 opens it.
-int HomePageDraw(double randomUnit);
-inline constexpr int HomePageLuckyDraw = 7;
+// from a number in [0, 1), and 7 opens it, when the build names a page.
+std::optional<QUrl> HomePageToOpen(double randomUnit, const QString& page);

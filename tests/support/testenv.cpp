@@ -1,7 +1,7 @@
 #include "testenv.h"
 
 #include "platform/settingsstore.h"
-#include "shell/settings.h"
+#include "platform/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 ToolRun RunTool(const QString& program, const QStringList& arguments, int timeoutMs, const QString& standardOutputFile)
@@ -32,10 +34,20 @@ ToolRun Sox(const QStringList& arguments)
 
 void MakeMp3(const QString& path, double seconds, int kbps, int hertz)
 {
-    const ToolRun run = Sox({"-n", "-r", "44100", "-c", "1", "-C", QString::number(kbps), "--no-glob", path,
-                             "synth", QString::number(seconds), "sine", QString::number(hertz)});
-    if (!run.ok)
-        qFatal("cannot make %s: %s", qPrintable(path), qPrintable(run.output));
+    // Each kind of file is encoded once per test program and copied after that:
+    // encoding is most of what making a fixture costs.
+    static QTemporaryDir made;
+    const QString original =
+        made.filePath(QStringLiteral("%1s-%2k-%3hz.mp3").arg(seconds).arg(kbps).arg(hertz));
+    if (!QFileInfo::exists(original)) {
+        const ToolRun run = Sox({"-n", "-r", "44100", "-c", "1", "-C", QString::number(kbps), "--no-glob", original,
+                                 "synth", QString::number(seconds), "sine", QString::number(hertz)});
+        if (!made.isValid() || !run.ok)
+            qFatal("cannot make %s: %s", qPrintable(path), qPrintable(run.output));
+    }
+    QFile::remove(path);
+    if (!QFile::copy(original, path))
+        qFatal("cannot make %s", qPrintable(path));
 }
 
 QList<qint64> ChildProcesses()

@@ -1,17 +1,20 @@
-// The main window's handlers for the input file list.
+#include "filelist/filelistpanel.h"
+
 #include "engine/folderscan.h"
 #include "engine/paths.h"
 #include "filelist/backgroundscans.h"
 #include "filelist/folderbrowser.h"
-#include "filelist/inputlist.h"
+#include "filelist/filechoice.h"
 #include "platform/cursorfile.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
 #include "platform/eventpump.h"
-#include "shell/form1.h"
-#include "shell/settings.h"
+#include "platform/settings.h"
+#include "platform/twips.h"
+#include "session/session.h"
 
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,16 +22,16 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace {
 
-// Hands the list's keyboard, mouse and drop events to the window's handlers.
-// It knows the list by its own pointer: while the window is being torn down the
-// list still gets events, and the window must not be touched then.
+// Hands the list's keyboard, mouse and drop events to the panel's handlers.
+// It is the list's child: it goes with the list, before the panel.
 class ListView1Events : public QObject {
 public:
-    explicit ListView1Events(Form1& form) : QObject(form.ListView1), form_(form), list_(form.ListView1) {}
+    explicit ListView1Events(FileListPanel& form) : QObject(form.ListView1), form_(form), list_(form.ListView1) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -73,7 +76,7 @@ public:
     }
 
 private:
-    Form1& form_;
+    FileListPanel& form_;
     const QObject* list_;
 };
 
@@ -113,14 +116,32 @@ void tellUndecodable(const QStringList& descriptions, QWidget* owner)
 
 } // namespace
 
-void Form1::setUpFileList()
+FileListPanel::FileListPanel(QWidget* window, Session& session, platform::WindowPointer& pointer,
+                             platform::HoverPointer& hover)
+    : QObject(window), window_(window), session_(session), pointer_(pointer), scans_(new BackgroundScans(this))
 {
-    scans_ = new BackgroundScans(this);
-    connect(this, &Form1::closing, scans_, &BackgroundScans::stopAll);
-    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-    connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
-    connect(ListView1, &QTreeWidget::itemPressed, this, &Form1::ListView1_ItemClick);
+    using platform::place;
+    using platform::twips;
+    ListView1 = place<QTreeView>(window, "ListView1", twips(120, 630, 7800, 5055));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setModel(session.inputs());
+    ListView1->setSelectionModel(session.selection());
+    ListView1->setToolTip(QStringLiteral(
+        "Drag and drop files here. Double-click item to remove it. Move | line to right and out of window to reveal full names."));
+    ListView1->setAccessibleName(QStringLiteral("MP3 File(s)"));
+    PushButton1 = place<QPushButton>(window, "PushButton1", twips(120, 5770, 3840, 405), QStringLiteral("Add MP3 File(s)"));
+    PushButton2 = place<QPushButton>(window, "PushButton2", twips(4080, 5770, 3840, 405),
+                                     QStringLiteral("Add All MP3 File(s) In Folder"));
+    PushButton8 = place<QPushButton>(window, "PushButton8", twips(120, 6290, 3840, 405), QStringLiteral("Clear List"));
+    for (QPushButton* button : {PushButton1, PushButton2, PushButton8})
+        hover.watch(button, PointerCustom);
+
+    connect(PushButton1, &QPushButton::clicked, this, &FileListPanel::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &FileListPanel::PushButton2_Click);
+    connect(PushButton8, &QPushButton::clicked, this, &FileListPanel::PushButton8_Click);
+    connect(ListView1, &QTreeView::pressed, this, &FileListPanel::ListView1_ItemClick);
     ListView1->setDragEnabled(false);  // the list starts no drag of its own; a press reorders instead
     ListView1->viewport()->setAcceptDrops(true);
     ListView1->viewport()->setMouseTracking(true);  // the pointer rule runs on every movement
@@ -129,45 +150,78 @@ void Form1::setUpFileList()
     ListView1->viewport()->installEventFilter(events);
 }
 
-void Form1::PushButton1_Click()
+FileListPanel::~FileListPanel() = default;
+
+void FileListPanel::Form_Load(platform::TrappedRoutine& step)
+{
+    step([&] {
+        session_.inputs()->setHeaderData(0, Qt::Horizontal, QStringLiteral("MP3 File(s)"));
+        ListView1->setColumnWidth(0, platform::twipsToPixels(7000));
+    });
+}
+
+void FileListPanel::stop()
+{
+    scans_->stopAll();
+}
+
+void FileListPanel::AddStartPaths(const QList<QByteArray>& paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QByteArray here = QFile::encodeName(QDir::currentPath());
+    QList<QUrl> urls;
+    for (const QByteArray& path : paths) {
+        // A file URL carries the name's bytes percent-encoded, as a file manager's
+        // drop does, so that the drop can name one that is not valid UTF-8.
+        const QByteArray absolute = path.startsWith('/') ? path : here + '/' + path;
+        const QUrl url = QUrl::fromEncoded("file://" + absolute.toPercentEncoding("/"), QUrl::StrictMode);
+        urls.append(url.adjusted(QUrl::NormalizePathSegments));
+    }
+    QMimeData dropped;
+    dropped.setUrls(urls);
+    ListView1_OLEDragDrop(&dropped);
+}
+
+void FileListPanel::PushButton1_Click()
 {
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton1_Click")));
     QStringList chosen;
     step([&] {
-        chosen = platform::dialogs().openFiles(this, QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"),
+        chosen = platform::dialogs().openFiles(window_, QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"),
                                                QStringLiteral("MP3 Files (*.mp3) (*.mp3)"));
     });
     if (chosen.isEmpty())
         return;
     if (!ChoiceFitsDialog(chosen)) {
         platform::MsgBox(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."),
-                         this);
+                         window_);
         return;
     }
     QStringList undecodable;
     step([&] {
         QStringList entries = ChosenFileEntries(chosen);
         undecodable = TakeLostInDecoding(entries);
-        AppendItems(ListView1, entries);
+        session_.inputs()->append(entries);
     });
-    tellUndecodable(undecodable, this);
+    tellUndecodable(undecodable, window_);
 }
 
-void Form1::PushButton2_Click()
+void FileListPanel::PushButton2_Click()
 {
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton2_Click")),
                                   platform::ReportForm::Short);
     QString lastFolder;
     QString chosen;
     step([&] { lastFolder = ReadSetting(QStringLiteral("LastFolder"), QString()); });
-    step([&] { chosen = BrowseForFolder(this, QStringLiteral("Please select folder:"), lastFolder); });
+    step([&] { chosen = BrowseForFolder(window_, PleaseSelectFolder, lastFolder); });
     if (chosen.isEmpty())
         return;
     step([&] {
         lastFolder = chosen;
         WriteSetting(QStringLiteral("LastFolder"), lastFolder);  // before the scan, which may take long
     });
-    step([&] { beginHourglass(); });
+    step([&] { pointer_.beginHourglass(); });
     step([&] {
         scans_->run([chosen](const ScanHooks& hooks) { return ScanForMp3(chosen, hooks); },
                     [this](const ScanIntake& intake) { takeScan(intake, true); });
@@ -175,51 +229,48 @@ void Form1::PushButton2_Click()
 }
 
 // A scan is over: what it found joins the list, unless the window has closed meanwhile.
-void Form1::takeScan(const ScanIntake& intake, bool underHourglass)
+void FileListPanel::takeScan(const ScanIntake& intake, bool underHourglass)
 {
     reportScanFailures(intake.failures);
     const bool keep = !intake.found.stopped && !platform::closing();
     if (keep)
-        AppendItems(ListView1, intake.found.entries);
+        session_.inputs()->append(intake.found.entries);
     if (underHourglass)
-        endHourglass();
+        pointer_.endHourglass();
     if (keep)
-        tellUndecodable(intake.found.undecodable, this);
+        tellUndecodable(intake.found.undecodable, window_);
+    emit scanFinished();
 }
 
-bool Form1::ScanRunning() const
-{
-    return scans_->running();
-}
-
-void Form1::PushButton8_Click()
+void FileListPanel::PushButton8_Click()
 {
     platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton8_Click")));
     step([&] {
-        if (MousePointer() != PointerHourglass)
-            ListView1->clear();
+        if (pointer_.value() != PointerHourglass)
+            session_.inputs()->clear();
     });
 }
 
-void Form1::ListView1_DblClick()
+void FileListPanel::ListView1_DblClick()
 {
-    if (MousePointer() != PointerHourglass)
-        RemoveSelectedItem(ListView1);
+    const QModelIndexList selected = session_.selection()->selectedRows();
+    if (pointer_.value() != PointerHourglass && !selected.isEmpty())
+        session_.inputs()->removeAt(selected.constFirst().row());
 }
 
 // The Delete key does what a double-click does.
-void Form1::ListView1_KeyDown(int key)
+void FileListPanel::ListView1_KeyDown(int key)
 {
     if (key == Qt::Key_Delete)
         ListView1_DblClick();
 }
 
-bool Form1::ListView1_OLEDragOver(const QMimeData* data)
+bool FileListPanel::ListView1_OLEDragOver(const QMimeData* data)
 {
     return carriesLocalFiles(data);
 }
 
-void Form1::ListView1_OLEDragDrop(const QMimeData* data)
+void FileListPanel::ListView1_OLEDragDrop(const QMimeData* data)
 {
     if (!carriesLocalFiles(data))
         return;
@@ -238,12 +289,12 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
                 [this](const ScanIntake& intake) { takeScan(intake, false); });
 }
 
-void Form1::ListView1_MouseDown()
+void FileListPanel::ListView1_MouseDown()
 {
     MouseIsDown = true;
 }
 
-void Form1::ListView1_ItemClick()
+void FileListPanel::ListView1_ItemClick()
 {
     const QString iconFile = platform::programFolder() + QStringLiteral("/drag.ico");
     if (FileExists(iconFile)) {
@@ -258,33 +309,31 @@ void Form1::ListView1_ItemClick()
         ListView1->setCursor(*ListView1MouseIcon);
     else
         ListView1->unsetCursor();
-    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
-    DragItem = selected.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(ListView1->indexFromItem(selected.constFirst()));
+    const QModelIndexList selected = session_.selection()->selectedRows();
+    DragItem = selected.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(selected.constFirst());
 }
 
-void Form1::ListView1_MouseMove(QPoint position, QPoint screenPosition)
+void FileListPanel::ListView1_MouseMove(QPoint position, QPoint screenPosition)
 {
-    setMousePointer(PointerDefault);
+    pointer_.set(PointerDefault);
     if (!MouseIsDown)
         return;
     const QModelIndex hitItem = ListView1->indexAt(position);
     if (hitItem.isValid() && DragItem.isValid() && hitItem.data() != DragItem.data()) {
-        const int dragRow = DragItem.row();
         const int hitRow = hitItem.row();
-        const QString kept = DragItem.data().toString();
-        ListView1->topLevelItem(dragRow)->setText(0, hitItem.data().toString());
-        ListView1->topLevelItem(hitRow)->setText(0, kept);
-        ListView1->setCurrentItem(ListView1->topLevelItem(hitRow));
+        InputListModel& list = *session_.inputs();
+        list.exchange(DragItem.row(), hitRow);
+        ListView1->setCurrentIndex(hitItem);
         DragItem = hitItem;
         // The list scrolls by the pointer's row on the screen, wherever the window stands.
         if (screenPosition.y() < 305 && hitRow > 0)
-            ListView1->scrollToItem(ListView1->topLevelItem(hitRow - 1));
-        else if (screenPosition.y() > 364 && hitRow + 1 < ItemCount(ListView1))
-            ListView1->scrollToItem(ListView1->topLevelItem(hitRow + 1));
+            ListView1->scrollTo(list.index(hitRow - 1));
+        else if (screenPosition.y() > 364 && hitRow + 1 < list.count())
+            ListView1->scrollTo(list.index(hitRow + 1));
     }
 }
 
-void Form1::ListView1_MouseUp()
+void FileListPanel::ListView1_MouseUp()
 {
     MouseIsDown = false;
     ListView1->setCursor(Qt::ArrowCursor);

@@ -1,9 +1,9 @@
-#include "preview/previewsession.h"
+#include "previewsession/previewsession.h"
 
 #include "engine/childprocess.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
-#include "preview/pulseoutput.h"
+#include "previewsession/pulseoutput.h"
 
 #include <QAudio>
 #include <QProcess>

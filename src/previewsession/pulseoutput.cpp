@@ -1,4 +1,4 @@
-#include "preview/pulseoutput.h"
+#include "previewsession/pulseoutput.h"
 
 #include <QCoreApplication>
 #include <algorithm>
