@@ -1,5 +1,6 @@
 // The main window's handlers for the input file list.
 #include "engine/folderscan.h"
+#include "engine/nativenames.h"
 #include "engine/paths.h"
 #include "filelist/backgroundscans.h"
 #include "filelist/folderbrowser.h"
@@ -93,17 +94,6 @@ QByteArray nativePathOf(const QUrl& url)
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
-// A folder that failed is reported as a failed statement of the scan's own routine.
-void reportScanFailures(const QList<ScanFailure>& failures)
-{
-    for (const ScanFailure& failure : failures) {
-        // The scan's statements: reading a level's folders (100), descending (102), keeping what it found (104).
-        const int line = failure.stage == ScanFailure::Listing ? 100 : 104;
-        platform::ShowErrorReport(failure.description,
-                                  platform::routineLabel(u"AddFolder", u"GetSubDirectories2016", u"Dravelle"), line);
-    }
-}
-
 // One message for all the names that a scan, a drop or a dialog could not take.
 void tellUndecodable(const QStringList& descriptions, QWidget* owner)
 {
@@ -177,14 +167,16 @@ void Form1::PushButton2_Click()
 // A scan is over: what it found joins the list, unless the window has closed meanwhile.
 void Form1::takeScan(const ScanIntake& intake, bool underHourglass)
 {
-    reportScanFailures(intake.failures);
     const bool keep = !intake.found.stopped && !platform::closing();
     if (keep)
         AppendItems(ListView1, intake.found.entries);
     if (underHourglass)
         endHourglass();
-    if (keep)
+    if (keep) {
         tellUndecodable(intake.found.undecodable, this);
+        if (!intake.found.unreadable.isEmpty())
+            platform::MsgBox(UnreadableFoldersText(intake.found.unreadable), this);
+    }
 }
 
 bool Form1::ScanRunning() const
@@ -228,10 +220,10 @@ void Form1::ListView1_OLEDragDrop(const QMimeData* data)
         dropped.append(nativePathOf(url));
     // Only a folder's tree takes reading; files alone join the list at once.
     const bool folders = std::any_of(dropped.begin(), dropped.end(), [](const QByteArray& native) {
-        return IsValidUtf8(native) && FolderExists(QFile::decodeName(native));
+        return QByteArrayView(native).isValidUtf8() && FolderExists(QFile::decodeName(native));
     });
     if (!folders) {
-        takeScan({TakeNamedPaths(dropped, QStringLiteral("*.*")), {}}, false);
+        takeScan({TakeNamedPaths(dropped, QStringLiteral("*.*"))}, false);
         return;
     }
     scans_->run([dropped](const ScanHooks& hooks) { return TakeNamedPaths(dropped, QStringLiteral("*.*"), hooks); },
