@@ -1,6 +1,7 @@
 #include "engine/scanrules.h"
 
 #include "engine/paths.h"
+#include "engine/soxcommand.h"
 
 #include <QSet>
 
@@ -55,7 +56,11 @@ bool matchesWildcard(QStringView name, QStringView pattern)
     return p == pattern.size();
 }
 
-const QString ResultEnding = QStringLiteral("_recorded.mp3");
+// The name of the result of a file so named, beside it, as the run names it.
+QString resultName(const QString& name)
+{
+    return OutputPath(name, false, QString());
+}
 
 } // namespace
 
@@ -92,18 +97,19 @@ bool IsScannedFolderName(const QString& name)
 
 QStringList NamesTaken(const QStringList& files, const QString& pattern)
 {
+    static const QString resultEnding = resultName(QString());  // what every result's name ends with
     QStringList names;
     bool mayHoldResults = false;
     for (const QString& name : files) {
         if (MatchesPattern(name, pattern) && IsScannedFile(name)) {
             names.append(name);
-            mayHoldResults = mayHoldResults || name.endsWith(ResultEnding, Qt::CaseInsensitive);
+            mayHoldResults = mayHoldResults || name.endsWith(resultEnding, Qt::CaseInsensitive);
         }
     }
     if (mayHoldResults) {
-        // An input's result name is longer by its stem than any name it could
-        // itself be the result of, so shorter stems decide first: song_recorded.mp3
-        // goes when song.mp3 stays, and song_recorded_recorded.mp3 then stays.
+        // A result's stem is its input's stem and "_recorded", so taken by the
+        // length of their stems, inputs are settled before their results:
+        // song.mp3 stays, so song_recorded.mp3 goes, so song_recorded_recorded.mp3 stays.
         QStringList byStem = names;
         std::stable_sort(byStem.begin(), byStem.end(), [](const QString& a, const QString& b) {
             return RemoveExtension(a).size() < RemoveExtension(b).size();
@@ -114,7 +120,7 @@ QStringList NamesTaken(const QStringList& files, const QString& pattern)
             if (results.contains(name.toCaseFolded()))
                 earlier.insert(name);
             else
-                results.insert((RemoveExtension(name) + ResultEnding).toCaseFolded());
+                results.insert(resultName(name).toCaseFolded());
         }
         names.removeIf([&](const QString& name) { return earlier.contains(name); });
     }
