@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -131,6 +132,9 @@ private slots:
     void terminationStopsCleanlyAndEndsBySignal_data();
     void terminationStopsCleanlyAndEndsBySignal();
     void aHangupIgnoredByNohupStaysIgnored();
+    void aSecondRunOverOneFolder();
+    void deepAndUnreadableFolders();
+    void recordsAreOneLineEach();
 
 private:
     QTemporaryDir shared_;
@@ -516,6 +520,90 @@ void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
     const ProgramRun run = finish(process);
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.exitCode, SIGTERM);
+}
+
+void TestCommandLine::aSecondRunOverOneFolder()
+{
+    TestEnvironment env;
+    const QStringList inputs = {"in/B.MP3", "in/a.mp3", "in/sub/c.mp3"};
+    for (const QString& input : inputs) {
+        QDir().mkpath(QFileInfo(env.root() + "/" + input).path());
+        QVERIFY(QFile::copy(shortSong_, env.root() + "/" + input));
+    }
+    const QStringList afterARun = {"B.MP3", "B_recorded.mp3", "a.mp3", "a_recorded.mp3", "sub/c.mp3", "sub/c_recorded.mp3"};
+    const ProgramRun first = runProgram({"--convert", "-p", "10", "-j1", "in"}, env.root());
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+    QCOMPARE(filesUnder(env.root() + "/in"), afterARun);
+    QFile firstResult(env.root() + "/in/a_recorded.mp3");
+    QVERIFY(firstResult.open(QIODevice::ReadOnly));
+    const QByteArray firstBytes = firstResult.readAll();
+    firstResult.close();
+
+    const ProgramRun second = runProgram({"--convert", "-p", "20", "-j1", "in"}, env.root());
+
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QStringList converted;
+    for (const auto& [input, result] : doneLines(second.err))
+        converted.append(input);
+    QCOMPARE(converted, QStringList({"in/a.mp3", "in/B.MP3", "in/sub/c.mp3"}));
+    QCOMPARE(filesUnder(env.root() + "/in"), afterARun);  // no result of a result
+    QVERIFY(firstResult.open(QIODevice::ReadOnly));
+    QVERIFY(firstResult.readAll() != firstBytes);  // replaced by the second run's
+}
+
+void TestCommandLine::deepAndUnreadableFolders()
+{
+    TestEnvironment env;
+    // Given by its absolute path, the folder below the album passes 260 characters.
+    const QString album = env.root() + "/album " + QString(250 - env.root().size(), u'a');
+    const QString disc = album + "/disc 1 " + QString(12, u'd');
+    QVERIFY(QDir().mkpath(disc) && QDir().mkpath(album + "/locked"));
+    for (const QString& song : {album + "/song.mp3", disc + "/song.mp3", album + "/locked/song.mp3"})
+        QVERIFY(QFile::copy(shortSong_, song));
+    QVERIFY(QFile::setPermissions(album + "/locked", {}));
+    const QStringList arguments = {"--convert", "-p", "10", "-j1", album};
+    QProcess process;
+    prepare(process, env.root());
+    if (::geteuid() == 0) {
+        process.setProgram("setpriv");
+        process.setArguments(ObeyingPermissions(QStringLiteral(KELTRUNE_PROGRAM), arguments));
+    } else {
+        process.setArguments(arguments);
+    }
+    process.start();
+    const ProgramRun run = finish(process);
+    QFile::setPermissions(album + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QVERIFY(run.ended);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith("FAILED: " + album + "/locked: cannot read folder: "
+                                + QString::fromLocal8Bit(std::strerror(EACCES)) + "\n"),
+             qPrintable(run.err));
+    QStringList converted;
+    for (const auto& [input, result] : doneLines(run.err))
+        converted.append(input);
+    QCOMPARE(converted, QStringList({album + "/song.mp3", disc + "/song.mp3"}));
+    QVERIFY(QFileInfo(disc + "/song_recorded.mp3").isFile());
+}
+
+void TestCommandLine::recordsAreOneLineEach()
+{
+    TestEnvironment env;
+    QDir(env.root()).mkdir("in");
+    for (const char* name : {"new\nline.mp3", "tab\there.mp3", "b\\xFF.mp3"})
+        QVERIFY(QFile::copy(shortSong_, env.root() + "/in/" + name));
+    env.makeFile("in/bad\nname.mp3", "not an MP3 at all\n");
+
+    const ProgramRun run = runProgram({"--convert", "-p", "10", "-j1", "in"}, env.root());
+
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = run.err.split(u'\n');
+    for (const char* done : {"done: in/b\\x5CxFF.mp3 -> in/b\\x5CxFF_recorded.mp3",
+                             "done: in/new\\x0Aline.mp3 -> in/new\\x0Aline_recorded.mp3",
+                             "done: in/tab\\x09here.mp3 -> in/tab\\x09here_recorded.mp3"})
+        QVERIFY2(lines.contains(QString::fromUtf8(done)), qPrintable(run.err));
+    QCOMPARE(lines.filter(QRegularExpression("^FAILED: in/bad\\\\x0Aname\\.mp3: .+")).size(), 1);
+    QVERIFY(QFileInfo(env.root() + "/in/new\nline_recorded.mp3").isFile());
 }
 
 QTEST_MAIN(TestCommandLine)

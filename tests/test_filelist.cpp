@@ -1,4 +1,5 @@
 #include "engine/folderscan.h"
+#include "engine/nativenames.h"
 #include "nativefiles.h"
 #include "platform/buildsettings.h"
 #include "platform/eventpump.h"
@@ -135,7 +136,7 @@ private slots:
     void closingTheWindowEndsTheScan();
     void undecodableNamesAreNamedOnce_data();
     void undecodableNamesAreNamedOnce();
-    void unreadableFolderIsReportedAsTheScansFailure();
+    void unreadableFolderIsNamedAfterTheScan();
     void addFiles_data();
     void addFiles();
     void removeAndClear_data();
@@ -155,16 +156,18 @@ void TestFileList::addAllListsLevelByLevel()
 {
     TestEnvironment env;
     const QString root = env.root() + "/music";
+    // Earlier results of listed files are not listed: the run replaces them.
     for (const char* path : {"b.mp3", "A.MP3", "notes.txt", "TRACK.MP3", "x/one.mp3", "Y/two.mp3",
-                             "x/deep/three.mp3", "Y/deeper/four.mp3", "Y/deeper/cover.jpg"})
+                             "x/deep/three.mp3", "Y/deeper/four.mp3", "Y/deeper/cover.jpg", "b_recorded.mp3",
+                             "x/ONE_RECORDED.MP3", "lone_recorded.mp3"})
         env.makeFile(QStringLiteral("music/") + path);
     env.seedSetting("LastFolder", "/srv/earlier");
     Form1 form;
 
     addAll(env, form, root);
 
-    QCOMPARE(entries(form), under(root, {"A.MP3", "b.mp3", "TRACK.MP3", "x/one.mp3", "Y/two.mp3", "x/deep/three.mp3",
-                                         "Y/deeper/four.mp3"}));
+    QCOMPARE(entries(form), under(root, {"A.MP3", "b.mp3", "lone_recorded.mp3", "TRACK.MP3", "x/one.mp3", "Y/two.mp3",
+                                         "x/deep/three.mp3", "Y/deeper/four.mp3"}));
     QCOMPARE(env.dialogs().folderDialogs.size(), 1u);
     QCOMPARE(env.dialogs().folderDialogs[0].title, "Please select folder:");
     QCOMPARE(env.dialogs().folderDialogs[0].detail, "/srv/earlier");
@@ -192,7 +195,8 @@ void TestFileList::addAllSkipsWhatItShould()
     QFile::setPermissions(root + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(entries(form), under(root, {"kept.mp3", "after/in.mp3", "Музыка/песня.mp3"}));
-    QVERIFY(env.dialogs().messages.empty());
+    QCOMPARE(env.dialogs().messageTexts(),
+             QStringList{UnreadableFoldersText({{root + "/locked", QString::fromLocal8Bit(std::strerror(EACCES))}})});
 }
 
 void TestFileList::chosenDotFolderIsScanned()
@@ -346,7 +350,7 @@ void TestFileList::undecodableNamesAreNamedOnce()
     QCOMPARE(form.Pointer.value(), int(PointerDefault));
 }
 
-void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
+void TestFileList::unreadableFolderIsNamedAfterTheScan()
 {
     TestEnvironment env;
     env.makeFile("music/a.mp3");
@@ -366,11 +370,9 @@ void TestFileList::unreadableFolderIsReportedAsTheScansFailure()
     }
 
     QCOMPARE(env.dialogs().messageTexts(),
-             QStringList{QString::fromLocal8Bit(std::strerror(EMFILE))
-                         + "\r\nin Dravelle2021/08/31.AddFolder.GetSubDirectories2016 at line 100"
-                           "\r\rPlease email screenshot of this message to " + platform::supportEmail()});
-    QCOMPARE(env.dialogs().messages.front().title, "Application Error");
-    QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::Warning);
+             QStringList{"These folders could not be read:\n" + env.root() + "/music: "
+                         + QString::fromLocal8Bit(std::strerror(EMFILE))});
+    QCOMPARE(env.dialogs().messages.front().icon, platform::MessageIcon::None);
     QCOMPARE(form.session.inputs()->count(), 0);
 }
 
@@ -480,6 +482,8 @@ void TestFileList::dropping_data()
                                  << QStringList{"d2/z.mp3", "d1/notes", "d1/song.mp3", "d1/sub/deep.wav"};
     QTest::newRow("a folder and a file") << QStringList{"d2", "c.txt"} << QStringList{"d2/z.mp3", "c.txt"};
     QTest::newRow("an empty folder") << QStringList{"empty"} << QStringList();
+    QTest::newRow("an earlier result on its own") << QStringList{"d1/song_recorded.mp3"}
+                                                  << QStringList{"d1/song_recorded.mp3"};
 }
 
 void TestFileList::dropping()
@@ -488,7 +492,7 @@ void TestFileList::dropping()
     QFETCH(QStringList, added);
     TestEnvironment env;
     for (const char* path : {"a.mp3", "b.wav", "c.txt", "d1/song.mp3", "d1/~lock.mp3", "d1/.hidden", "d1/notes",
-                             "d1/sub/deep.wav", "d1/.git/x", "d2/z.mp3"})
+                             "d1/sub/deep.wav", "d1/.git/x", "d2/z.mp3", "d1/song_recorded.mp3"})
         env.makeFile(path);
     QDir(env.root()).mkdir("empty");
     Form1 form;

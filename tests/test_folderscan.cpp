@@ -1,10 +1,13 @@
 // The folder scan on its own, as the engine gives it to every front end.
 #include "engine/folderscan.h"
+#include "engine/nativenames.h"
+#include "engine/scanrules.h"
 #include "nativefiles.h"
 
 #include <QtTest>
 
 #include <cstring>
+#include <dirent.h>
 
 namespace {
 
@@ -45,16 +48,23 @@ class TestFolderScan : public QObject {
     Q_OBJECT
 private slots:
     void filesInFolder();
-    void attributes_data();
-    void attributes();
+    void whatTheScanTakes();
     void oddCharacters_data();
     void oddCharacters();
+    void earlierResults_data();
+    void earlierResults();
+    void earlierResultsInATree();
     void describeNativeName_data();
     void describeNativeName();
+    void oneLineText_data();
+    void oneLineText();
     void undecodableNamesAreDescribedNotListed();
     void lostInDecoding();
     void keepGoingEndsTheScan();
-    void unreadableFolderGoesToTheHook();
+    void longFolderPaths();
+    void folderBeyondTheSystemsLimitIsNamed();
+    void unreadableFoldersAreNamed_data();
+    void unreadableFoldersAreNamed();
 };
 
 void TestFolderScan::filesInFolder()
@@ -81,33 +91,19 @@ void TestFolderScan::filesInFolder()
     QVERIFY(!IsExistingFile(folder + "/none.mp3"));
 }
 
-void TestFolderScan::attributes_data()
+void TestFolderScan::whatTheScanTakes()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("attributes");
-    QTest::newRow("folder") << "dir" << 16;
-    QTest::newRow("folder with a closing separator") << "dir/" << 16;
-    QTest::newRow("dot-folder") << ".dir" << 22;
-    QTest::newRow("link to a folder") << "dirlink" << 1040;
-    QTest::newRow("link to a dot-folder") << ".dirlink" << 1046;
-    QTest::newRow("file") << "dir/a.mp3" << 32;
-    QTest::newRow("dot-file") << "dir/.a.mp3" << 34;
-    QTest::newRow("dot-named link to a file") << ".filelink" << 34;
-}
-
-void TestFolderScan::attributes()
-{
-    QFETCH(QString, path);
-    QFETCH(int, attributes);
     Tree tree;
-    tree.makeFile("dir/a.mp3");
-    tree.makeFile("dir/.a.mp3");
-    tree.makeFile(".dir/b.mp3");
-    tree.link("dir", "dirlink");
-    tree.link(".dir", ".dirlink");
-    tree.link("dir/a.mp3", ".filelink");
+    for (const char* path : {"m/a.mp3", "m/.a.mp3", "m/~a.mp3", "m/notes.txt", "m/dir/b.mp3", "m/.dir/c.mp3",
+                             "m/odd?name/d.mp3", "m/ctl\x01name/e.mp3"})
+        tree.makeFile(QString::fromUtf8(path));
+    tree.link("m/a.mp3", "m/.alias.mp3");  // a hidden name stays hidden through a link
+    tree.link("m/.a.mp3", "m/plain.mp3");  // and a plain name is taken, whatever it leads to
+    tree.link("m/dir", "m/.dirlink");
+    tree.link("m/.dir", "m/dirlink");
 
-    QCOMPARE(FileAttributes(tree.path(path)), attributes);
+    QCOMPARE(ScanForMp3(tree.path("m")).entries,
+             under(tree.path("m"), {"a.mp3", "plain.mp3", "dir/b.mp3", "dirlink/c.mp3"}));
 }
 
 void TestFolderScan::oddCharacters_data()
@@ -157,7 +153,32 @@ void TestFolderScan::describeNativeName()
     QFETCH(QString, described);
     QFETCH(bool, valid);
     QCOMPARE(DescribeNativeName(name), described);
-    QCOMPARE(IsValidUtf8(name), valid);
+    QCOMPARE(QByteArrayView(name).isValidUtf8(), valid);  // Qt decides what the scan takes: the two must agree
+}
+
+void TestFolderScan::oneLineText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << QByteArray("done: a b.mp3 -> a b_recorded.mp3") << "done: a b.mp3 -> a b_recorded.mp3";
+    QTest::newRow("valid UTF-8") << QByteArray("grüße ♪ 😀") << "grüße ♪ 😀";
+    QTest::newRow("a newline") << QByteArray("new\nline.mp3") << "new\\x0Aline.mp3";
+    QTest::newRow("a carriage return") << QByteArray("a\rb") << "a\\x0Db";
+    QTest::newRow("a tab") << QByteArray("a\tb") << "a\\x09b";
+    QTest::newRow("an escape") << QByteArray("\x1B[2J") << "\\x1B[2J";
+    QTest::newRow("delete") << QByteArray("a\x7F") << "a\\x7F";
+    QTest::newRow("a C1 control, byte by byte") << QByteArray("a\xC2\x85z") << "a\\xC2\\x85z";
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0z") << QStringLiteral("a\u00A0z");
+    QTest::newRow("a backslash") << QByteArray("b\\xFF.mp3") << "b\\x5CxFF.mp3";
+    QTest::newRow("a byte that is not UTF-8") << QByteArray("b\xFF.mp3") << "b\\xFF.mp3";
+    QTest::newRow("a cut sequence") << QByteArray("\xE2\x82z") << "\\xE2\\x82z";
+}
+
+void TestFolderScan::oneLineText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, written);
+    QCOMPARE(OneLineText(text), written);
 }
 
 void TestFolderScan::undecodableNamesAreDescribedNotListed()
@@ -231,24 +252,158 @@ void TestFolderScan::keepGoingEndsTheScan()
     QCOMPARE(ScanForMp3(tree.path("music"), hooks).entries, under(tree.path("music"), {"a.mp3", "sub/b.mp3"}));
 }
 
-void TestFolderScan::unreadableFolderGoesToTheHook()
+void TestFolderScan::earlierResults_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("taken");
+    QTest::newRow("a result beside its input") << QStringList{"song_recorded.mp3", "song.mp3"} << "*.mp3"
+                                                << QStringList{"song.mp3"};
+    QTest::newRow("any letter case") << QStringList{"Song.MP3", "SONG_RECORDED.MP3", "song_Recorded.mp3"} << "*.mp3"
+                                     << QStringList{"Song.MP3"};
+    QTest::newRow("a result without its input") << QStringList{"other_recorded.mp3", "song.mp3"} << "*.mp3"
+                                                 << QStringList{"other_recorded.mp3", "song.mp3"};
+    QTest::newRow("an input the pattern leaves out") << QStringList{"song.wav", "song_recorded.mp3"} << "*.mp3"
+                                                      << QStringList{"song_recorded.mp3"};
+    QTest::newRow("an input of any kind") << QStringList{"song.wav", "song_recorded.mp3"} << "*.*"
+                                           << QStringList{"song.wav"};
+    QTest::newRow("an input without extension") << QStringList{"song", "song_recorded.mp3"} << "*.*"
+                                                 << QStringList{"song"};
+    QTest::newRow("a hidden input") << QStringList{"~song.mp3", "~song_recorded.mp3", ".x.mp3", "x_recorded.mp3"}
+                                    << "*.mp3" << QStringList{"x_recorded.mp3"};
+    // Only what the run replaces goes: song_recorded_recorded.mp3 is no result of this run.
+    QTest::newRow("results of results") << QStringList{"a_recorded_recorded.mp3", "a_recorded.mp3", "a.mp3",
+                                                       "a_recorded_recorded_recorded.mp3"}
+                                        << "*.mp3" << QStringList{"a.mp3", "a_recorded_recorded.mp3"};
+}
+
+void TestFolderScan::earlierResults()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, taken);
+    QCOMPARE(NamesTaken(files, pattern), taken);
+}
+
+void TestFolderScan::earlierResultsInATree()
 {
     Tree tree;
-    tree.makeFile("music/a.mp3");
-    std::vector<ScanFailure> failures;
+    for (const char* path : {"m/song.mp3", "m/song_recorded.mp3", "m/sub/B.mp3", "m/sub/b_RECORDED.mp3",
+                             "m/sub/song_recorded.mp3"})
+        tree.makeFile(path);
+    // The input of sub/song_recorded.mp3 is in another folder: it stays.
+    QCOMPARE(ScanForMp3(tree.path("m")).entries,
+             under(tree.path("m"), {"song.mp3", "sub/B.mp3", "sub/song_recorded.mp3"}));
+}
+
+void TestFolderScan::longFolderPaths()
+{
+    Tree tree;
+    // The folder paths pass 260 characters from the second folder down, given from the root.
+    const QString album = "album " + QString(250 - tree.root().size(), u'a');
+    const QString disc = "disc1 " + QString(14, u'd');
+    for (const QString& path : {album + "/song.mp3", album + "/" + disc + "/song.mp3", album + "/" + disc + "/extra/song.mp3"})
+        tree.makeFile(path);
+    QVERIFY(tree.path(album + "/" + disc).size() > 260);
+
+    const FolderScanResult found = ScanForMp3(tree.path(album));
+
+    QCOMPARE(found.entries, under(tree.path(album), {"song.mp3", disc + "/song.mp3", disc + "/extra/song.mp3"}));
+    QVERIFY(found.unreadable.isEmpty());
+}
+
+void TestFolderScan::folderBeyondTheSystemsLimitIsNamed()
+{
+    QTemporaryDir top;
+    // No path can make folders this deep: each is made inside the one before.
+    const QString name(200, u'f');
+    QStringList folders{top.path()};
+    int folder = ::open(QFile::encodeName(top.path()).constData(), O_DIRECTORY | O_RDONLY);
+    while (folders.constLast().toUtf8().size() < 4096) {
+        QCOMPARE(::mkdirat(folder, name.toLatin1().constData(), 0700), 0);
+        const int inner = ::openat(folder, name.toLatin1().constData(), O_DIRECTORY | O_RDONLY);
+        ::close(folder);
+        QVERIFY(inner >= 0);
+        folder = inner;
+        ::close(::openat(folder, "in.mp3", O_CREAT | O_WRONLY, 0600));
+        folders.append(folders.constLast() + u'/' + name);
+    }
+    ::close(folder);
+
+    const FolderScanResult found = ScanForMp3(top.path());
+
+    // Every folder but the last can be opened by its path; the last is named, with the system's reason.
+    QStringList expected;
+    for (const QString& path : folders.mid(1, folders.size() - 2))
+        expected.append(path + "/in.mp3");
+    QCOMPARE(found.entries, expected);
+    const QList<UnreadableFolder> unreadable{{folders.constLast(), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))}};
+    QCOMPARE(found.unreadable, unreadable);
+    QCOMPARE(QProcess::execute("rm", {"-rf", "--", folders.at(1)}), 0);  // Qt's removal goes by whole paths
+}
+
+void TestFolderScan::unreadableFoldersAreNamed_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("unreadable");  // relative to the tree's root
+    QTest::addColumn<int>("error");
+    const QStringList readable = {"music/a.mp3", "music/after/b.mp3"};
+    QTest::newRow("permission denied") << "locked" << readable << "music/sub" << EACCES;
+    QTest::newRow("gone meanwhile") << "removed" << readable << "music/sub" << ENOENT;
+    QTest::newRow("no free file handles") << "no handles" << QStringList() << "music" << EMFILE;
+}
+
+void TestFolderScan::unreadableFoldersAreNamed()
+{
+    QFETCH(QString, way);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, unreadable);
+    QFETCH(int, error);
+    Tree tree;
+    for (const char* path : {"music/a.mp3", "music/sub/in.mp3", "music/sub/deeper/in.mp3", "music/after/b.mp3"})
+        tree.makeFile(path);
+    const QString sub = tree.path("music/sub");
     ScanHooks hooks;
-    hooks.failed = [&](const ScanFailure& failure) { failures.push_back(failure); };
+    int asked = 0;
+    if (way == "locked") {
+        QVERIFY(QFile::setPermissions(sub, {}));
+        DIR* opened = ::opendir(QFile::encodeName(sub).constData());
+        if (opened) {
+            // Root with its full powers reads it all the same: the row runs again in a process that obeys permissions.
+            ::closedir(opened);
+            QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start("setpriv", ObeyingPermissions(QCoreApplication::applicationFilePath(),
+                                                      {QStringLiteral("unreadableFoldersAreNamed:") + QTest::currentDataTag()}));
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
+            return;
+        }
+    } else if (way == "removed") {
+        // Asked before reading music, taking after and sub, reading after: sub goes before it is read.
+        hooks.keepGoing = [&] {
+            if (++asked == 4)
+                QDir(sub).removeRecursively();
+            return true;
+        };
+    }
     FolderScanResult found;
-    {
+    if (way == "no handles") {
         NoFreeFileHandles exhausted;
         found = ScanForMp3(tree.path("music"), hooks);
+    } else {
+        found = ScanForMp3(tree.path("music"), hooks);
     }
-    QCOMPARE(failures.size(), 1u);
-    QCOMPARE(failures[0].stage, ScanFailure::Listing);
-    QCOMPARE(failures[0].folder, tree.path("music/"));
-    QCOMPARE(failures[0].description, QString::fromLocal8Bit(std::strerror(EMFILE)));
-    QVERIFY(found.entries.isEmpty());
+    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(found.entries, under(tree.root(), entries));
+    const QList<UnreadableFolder> named{{tree.path(unreadable), QString::fromLocal8Bit(std::strerror(error))}};
+    QCOMPARE(found.unreadable, named);
     QVERIFY(!found.stopped);
+    QCOMPARE(UnreadableFoldersText(found.unreadable),
+             "These folders could not be read:\n" + tree.path(unreadable) + ": " + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QTEST_GUILESS_MAIN(TestFolderScan)

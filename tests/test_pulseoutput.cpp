@@ -1,7 +1,7 @@
 // The preview's sound output, playing into a private PulseAudio server of this
 // program's own (a null sink: real time, no sound), which the tests stop, stall
 // and start again as a desktop's sound restart would.
-#include "preview/previewsession.h"
+#include "previewsession/previewsession.h"
 #include "previewsession/pulseoutput.h"
 #include "toolrun.h"
 

@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "engine/batchrun.h"
 #include "engine/folderscan.h"
+#include "engine/nativenames.h"
 #include "engine/paths.h"
 #include "engine/terminationsignals.h"
 #include "engine/workfolder.h"
@@ -22,6 +23,13 @@ namespace {
 void tell(const QString& text)
 {
     std::fputs(text.toUtf8().constData(), stderr);
+}
+
+// A "done:", "FAILED:" or "WARNING:" record as one line, whatever the names and
+// reasons in it hold, so that a script reads one record a line.
+QString record(const QString& text)
+{
+    return OneLineText(text.toUtf8()) + u'\n';
 }
 
 // The terminal's width in columns, or 0 when standard error is not a terminal.
@@ -62,11 +70,11 @@ public:
         ++done_;
         QString lines;
         if (!result.success)
-            lines += QStringLiteral("FAILED: %1: %2\n").arg(input, result.reason);
+            lines += record(QStringLiteral("FAILED: %1: %2").arg(input, result.reason));
         else if (!quiet_ && columns_ == 0)
-            lines += QStringLiteral("done: %1 -> %2\n").arg(input, output);
+            lines += record(QStringLiteral("done: %1 -> %2").arg(input, output));
         if (result.success && !result.tagsLost.isEmpty())
-            lines += QStringLiteral("WARNING: %1: %2\n").arg(input, result.tagsLost);
+            lines += record(QStringLiteral("WARNING: %1: %2").arg(input, result.tagsLost));
         if (!lines.isEmpty()) {
             clear();
             tell(lines);
@@ -112,21 +120,15 @@ private:
 struct Inputs {
     QStringList files;
     QStringList undecodable;    // names that are not valid UTF-8, described
-    int unreadableFolders = 0;  // told as failures as they are met
+    int unreadableFolders = 0;  // told as failures
 };
 
 Inputs collectInputs(const QList<QByteArray>& paths)
 {
-    Inputs inputs;
-    ScanHooks hooks;
-    hooks.failed = [&](const ScanFailure& failure) {
-        tell(QStringLiteral("FAILED: %1: %2\n").arg(failure.folder, failure.description));
-        ++inputs.unreadableFolders;
-    };
-    const FolderScanResult taken = TakeNamedPaths(paths, QStringLiteral("*.mp3"), hooks);
-    inputs.files = taken.entries;
-    inputs.undecodable = taken.undecodable;
-    return inputs;
+    const FolderScanResult taken = TakeNamedPaths(paths, QStringLiteral("*.mp3"));
+    for (const UnreadableFolder& folder : taken.unreadable)
+        tell(record(QStringLiteral("FAILED: %1: cannot read folder: %2").arg(folder.path, folder.reason)));
+    return {taken.entries, taken.undecodable, int(taken.unreadable.size())};
 }
 
 // Ends the program by `signalNumber` as if it had never been caught, so that the
@@ -161,11 +163,11 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     Inputs inputs = collectInputs(line.paths);
     const bool beside = !options.outputDir.has_value();
     const QByteArray folderName = options.outputDir.value_or(QByteArray());
-    if (!IsValidUtf8(folderName))
+    if (!QByteArrayView(folderName).isValidUtf8())
         inputs.undecodable.append(DescribeNativeName(folderName));
     if (!inputs.undecodable.isEmpty())
         tell(UndecodableNamesText(inputs.undecodable) + u'\n');
-    const QString folder = IsValidUtf8(folderName) ? QString::fromUtf8(folderName) : QString();
+    const QString folder = QByteArrayView(folderName).isValidUtf8() ? QString::fromUtf8(folderName) : QString();
     Session session;
     session.inputs()->append(inputs.files);
     QString refusal;

@@ -8,29 +8,18 @@
 #include <QHash>
 #include <QSet>
 #include <QTimer>
-#include <sys/stat.h>
 
 namespace {
-
-// A file as the disk knows it, whatever path reached it (links, letter case on
-// a disk that ignores case).
-std::optional<BatchRun::FileIdentity> IdentityOf(const QString& path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    return BatchRun::FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
-}
 
 // Where a path leads: its folder as the disk knows it, and its name. Two paths
 // that reach one place through a link give the same key, even before a file is there.
 QString LocationKey(const QString& path)
 {
     const QFileInfo info(path);
-    struct stat folder {};
-    if (::stat(QFile::encodeName(info.absolutePath()).constData(), &folder) != 0)
+    const std::optional<FileIdentity> folder = IdentityOf(info.absolutePath());
+    if (!folder)
         return QDir::cleanPath(info.absoluteFilePath());
-    return QStringLiteral("%1:%2/").arg(folder.st_dev).arg(folder.st_ino) + info.fileName();
+    return QStringLiteral("%1:%2/").arg(folder->device).arg(folder->inode) + info.fileName();
 }
 
 constexpr int ReasonsShown = 10;

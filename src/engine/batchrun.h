@@ -1,5 +1,6 @@
 #pragma once
 #include "engine/conversionjob.h"
+#include "engine/fileidentity.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -49,18 +50,6 @@ struct BatchOutcome {
 class BatchRun : public QObject {
     Q_OBJECT
 public:
-    // A file as the disk knows it, whatever path reached it (links, letter case
-    // on a disk that ignores case).
-    struct FileIdentity {
-        quint64 device;
-        quint64 inode;
-        bool operator==(const FileIdentity&) const = default;
-        friend size_t qHash(const FileIdentity& identity, size_t seed = 0)
-        {
-            return qHashMulti(seed, identity.device, identity.inode);
-        }
-    };
-
     BatchRun(const QString& sox, const QStringList& inputs, const RunSettings& settings, int jobLimit,
              QObject* parent = nullptr);
     ~BatchRun() override;

@@ -16,8 +16,6 @@ void BackgroundScans::run(std::function<FolderScanResult(const ScanHooks&)> scan
         ScanIntake intake;
         ScanHooks hooks;
         hooks.keepGoing = [stop] { return !stop->load(); };
-        // Failures are told on the window's thread, once the scan is over.
-        hooks.failed = [&intake](const ScanFailure& failure) { intake.failures.append(failure); };
         intake.found = scan(hooks);
         intake.found.stopped = intake.found.stopped || stop->load();
         QMetaObject::invokeMethod(

@@ -8,11 +8,9 @@
 #include <functional>
 #include <memory>
 
-// What a scan brings back to the window: what it found, and the folders that
-// failed, in the order they failed.
+// What a scan brings back to the window.
 struct ScanIntake {
     FolderScanResult found;
-    QList<ScanFailure> failures;
 };
 
 // Folder scans run on a worker thread of their own, so that the window goes

@@ -1,6 +1,7 @@
 #include "filelist/filelistpanel.h"
 
 #include "engine/folderscan.h"
+#include "engine/nativenames.h"
 #include "engine/paths.h"
 #include "filelist/backgroundscans.h"
 #include "filelist/folderbrowser.h"
@@ -94,17 +95,6 @@ bool carriesLocalFiles(const QMimeData* data)
 QByteArray nativePathOf(const QUrl& url)
 {
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-}
-
-// A folder that failed is reported as a failed statement of the scan's own routine.
-void reportScanFailures(const QList<ScanFailure>& failures)
-{
-    for (const ScanFailure& failure : failures) {
-        // The scan's statements: reading a level's folders (100), descending (102), keeping what it found (104).
-        const int line = failure.stage == ScanFailure::Listing ? 100 : 104;
-        platform::ShowErrorReport(failure.description,
-                                  platform::routineLabel(u"AddFolder", u"GetSubDirectories2016", u"Dravelle"), line);
-    }
 }
 
 // One message for all the names that a scan, a drop or a dialog could not take.
@@ -231,14 +221,16 @@ void FileListPanel::PushButton2_Click()
 // A scan is over: what it found joins the list, unless the window has closed meanwhile.
 void FileListPanel::takeScan(const ScanIntake& intake, bool underHourglass)
 {
-    reportScanFailures(intake.failures);
     const bool keep = !intake.found.stopped && !platform::closing();
     if (keep)
         session_.inputs()->append(intake.found.entries);
     if (underHourglass)
         pointer_.endHourglass();
-    if (keep)
+    if (keep) {
         tellUndecodable(intake.found.undecodable, window_);
+        if (!intake.found.unreadable.isEmpty())
+            platform::MsgBox(UnreadableFoldersText(intake.found.unreadable), window_);
+    }
     emit scanFinished();
 }
 
@@ -279,10 +271,10 @@ void FileListPanel::ListView1_OLEDragDrop(const QMimeData* data)
         dropped.append(nativePathOf(url));
     // Only a folder's tree takes reading; files alone join the list at once.
     const bool folders = std::any_of(dropped.begin(), dropped.end(), [](const QByteArray& native) {
-        return IsValidUtf8(native) && FolderExists(QFile::decodeName(native));
+        return QByteArrayView(native).isValidUtf8() && FolderExists(QFile::decodeName(native));
     });
     if (!folders) {
-        takeScan({TakeNamedPaths(dropped, QStringLiteral("*.*")), {}}, false);
+        takeScan({TakeNamedPaths(dropped, QStringLiteral("*.*"))}, false);
         return;
     }
     scans_->run([dropped](const ScanHooks& hooks) { return TakeNamedPaths(dropped, QStringLiteral("*.*"), hooks); },

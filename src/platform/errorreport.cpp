@@ -5,9 +5,9 @@
 
 namespace platform {
 
-QString routineLabel(QStringView object, QStringView routine, QStringView product)
+QString routineLabel(QStringView object, QStringView routine)
 {
-    return QStringLiteral("in %1%2.%3.%4 ").arg(product, QStringLiteral("2021/08/31"), object, routine);
+    return QStringLiteral("in Keltrune2021/08/31.%1.%2 ").arg(object, routine);
 }
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form)

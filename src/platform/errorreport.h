@@ -16,7 +16,7 @@ enum class ReportForm {
 
 // "in Keltrune2021/08/31.Form1.Form_Load ": the routine's label in a report.
 // Every report's label is made here.
-QString routineLabel(QStringView object, QStringView routine, QStringView product = u"Keltrune");
+QString routineLabel(QStringView object, QStringView routine);
 
 QString errorReportText(const QString& description, const QString& label, int line, ReportForm form);
 // Shows the report of a failed statement (warning box, "Application Error").

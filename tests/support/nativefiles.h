@@ -1,11 +1,12 @@
 #pragma once
-// Files whose names Qt cannot make, and a process that cannot open files: the
-// helpers of the folder scan's tests. Header only, so that the engine's own
+// Files whose names Qt cannot make, a process that cannot open files, and one
+// that obeys permission bits: the helpers of the folder scan's tests. Header only, so that the engine's own
 // tests need no more than the engine.
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -79,3 +80,12 @@ public:
 private:
     rlimit saved_{};
 };
+
+// Root reads every folder whatever its permission bits. A program started as
+// "setpriv" with these arguments stays root but obeys them, as a user does:
+// without the two capabilities that override them, which no later program regains.
+inline QStringList ObeyingPermissions(const QString& program, const QStringList& arguments)
+{
+    return QStringList{QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), QStringLiteral("--"), program}
+           + arguments;
+}
