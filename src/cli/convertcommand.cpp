@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -171,36 +172,55 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         tell(*refusal + u'\n');
         return 2;
     }
-    const SoxTool sox = FindSox();
-    if (sox.program.isEmpty()) {
-        tell(sox.problem + u'\n');
-        return 2;
-    }
-
-    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
-    Progress progress(run, options.quiet);
+    // The run begins once SoX has been found able; the progress display lives as long as the run.
+    std::unique_ptr<BatchRun> run;
+    std::unique_ptr<Progress> progress;
     int received = 0;
-    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &run, [&](int signalNumber) {
+    int refused = 0;
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &app, [&](int signalNumber) {
         received = signalNumber;
-        run.stop();
+        if (run)
+            run->stop();
+        else
+            QCoreApplication::quit();
     });
     QTimer clock;  // the status line's time moves on while no file starts or ends
-    QObject::connect(&clock, &QTimer::timeout, [&] { progress.draw(); });
-    clock.start(1000);
-    QObject::connect(&run, &BatchRun::fileStarted, [&] { progress.draw(); });
-    QObject::connect(&run, &BatchRun::fileFinished,
-                     [&](int, const QString& input, const QString& output, const FileResult& result) {
-                         progress.fileFinished(input, output, result);
-                     });
-    QObject::connect(&run, &BatchRun::finished, &app, &QCoreApplication::quit);
-    run.start();
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (progress)
+            progress->draw();
+    });
+    CheckSox(&app, [&](const SoxTool& sox) {
+        if (received != 0)
+            return;
+        if (sox.program.isEmpty()) {
+            tell(sox.problem + u'\n');
+            refused = 2;
+            QCoreApplication::quit();
+            return;
+        }
+        run = std::make_unique<BatchRun>(sox.program, inputs.files,
+                                         RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
+        progress = std::make_unique<Progress>(*run, options.quiet);
+        QObject::connect(run.get(), &BatchRun::fileStarted, [&] { progress->draw(); });
+        QObject::connect(run.get(), &BatchRun::fileFinished,
+                         [&](int, const QString& input, const QString& output, const FileResult& result) {
+                             progress->fileFinished(input, output, result);
+                         });
+        QObject::connect(run.get(), &BatchRun::finished, &app, &QCoreApplication::quit);
+        clock.start(1000);
+        run->start();
+    });
     app.exec();
+    if (refused != 0)
+        return refused;
+    if (!run)
+        endBySignal(received);
 
-    progress.clear();
-    tell(BatchSummary(run.outcome()) + u'\n');
+    progress->clear();
+    tell(BatchSummary(run->outcome()) + u'\n');
     RemoveWorkFolder();
     if (received != 0)
         endBySignal(received);
     // Files named but not converted, also those never listed, are failures.
-    return run.outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
+    return run->outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
 }

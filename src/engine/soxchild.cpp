@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -47,18 +48,22 @@ void KillGroup(QProcess& process)
 }
 
 // Kills `process` if it runs and lets the event loop collect it; no signal of
-// it reaches anyone any more.
-void Reap(QProcess* process)
+// it reaches anyone any more. `whenGone` runs once it is collected.
+void Reap(QProcess* process, const std::function<void()>& whenGone)
 {
     process->disconnect();
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();  // this may run inside one of its own signals
+        if (whenGone)
+            whenGone();
         return;
     }
     Reaping().insert(process);
-    QObject::connect(process, &QProcess::finished, process, [process] {
+    QObject::connect(process, &QProcess::finished, process, [process, whenGone] {
         Reaping().remove(process);
         process->deleteLater();
+        if (whenGone)
+            whenGone();
     });
     KillGroup(*process);
 }
@@ -71,7 +76,9 @@ SoxChild::~SoxChild()
 {
     closeOutputPipe();
     if (process_)
-        Reap(process_);
+        Reap(process_, std::exchange(whenGone_, nullptr));
+    else if (whenGone_)
+        whenGone_();
 }
 
 qint64 SoxChild::processId() const { return process_ ? process_->processId() : 0; }
@@ -142,6 +149,14 @@ void SoxChild::start(const QString& program, const QStringList& arguments, const
         ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
 }
 
+void SoxChild::whenGone(std::function<void()> action)
+{
+    if (running_)
+        whenGone_ = std::move(action);
+    else
+        action();
+}
+
 void SoxChild::kill()
 {
     if (running_ && process_ && process_->state() != QProcess::NotRunning)
@@ -194,6 +209,8 @@ void SoxChild::end(SoxEnding ending)
         qCInfo(soxLog).noquote() << program_ << "exited with" << ending.exitCode << ending.lastErrorLines;
         break;
     }
+    if (whenGone_)
+        std::exchange(whenGone_, nullptr)();
     emit ended(ending);
 }
 
