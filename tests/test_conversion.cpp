@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,6 +111,7 @@ private slots:
     void windowStaysUsableDuringRun();
     void nameClashesLoseNothing();
     void stopOnRequest();
+    void stopDoesNotWaitForFileWork();
     void runEndingClosesTheQuestion();
     void dialogsDoNotStallTheRun();
     void closingDuringRunStopsEverything();
@@ -652,6 +655,42 @@ void TestConversion::stopOnRequest()
         QCOMPARE(Content(window.env.root() + QString("/long%1_recorded.mp3").arg(i)), QByteArray("earlier result"));
     QCOMPARE(window.form.MousePointer(), int(PointerDefault));
     QCOMPARE(window.form.ProgressBar1->text(), QString("Progress Bar"));
+}
+
+// A measurement that hangs (a file on storage that does not answer, here a
+// FIFO nobody writes) does not hold a stop, nor the run's end.
+void TestConversion::stopDoesNotWaitForFileWork()
+{
+    TestEnvironment env;
+    QStringList hanging;
+    for (int i = 1; i <= 3; ++i) {
+        hanging.append(env.root() + QString("/hanging%1.mp3").arg(i));
+        QCOMPARE(::mkfifo(QFile::encodeName(hanging.constLast()).constData(), 0600), 0);
+    }
+    BatchRun run("sox", hanging, RunSettings{{0, 10}, {false, QString()}}, 2);
+    QSignalSpy finished(&run, &BatchRun::finished);
+    run.start();
+    QTRY_COMPARE(run.running().size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(FileWorkPool().activeThreadCount(), 2);  // both measurements hang
+    run.stop();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(run.outcome().stopped);
+    QCOMPARE(run.outcome().converted, 0);
+    QCOMPARE(run.outcome().failures.size(), 0);
+    // Let the hanging measurements end: what they find is thrown away.
+    QElapsedTimer patience;
+    patience.start();
+    while (FileWorkPool().activeThreadCount() > 0 && !patience.hasExpired(10000)) {
+        for (const QString& fifo : std::as_const(hanging)) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QTest::qWait(10);
+    }
+    QCOMPARE(FileWorkPool().activeThreadCount(), 0);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestConversion::runEndingClosesTheQuestion()
