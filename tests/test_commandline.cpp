@@ -94,6 +94,28 @@ QStringList processesMentioning(const QString& text)
     return found;
 }
 
+// The state letter of a process (R, S, T for stopped, Z) and its parent, from /proc.
+QPair<QByteArray, qint64> stateAndParent(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return {fields.value(0), fields.value(1).toLongLong()};
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        if (pid > 0 && stateAndParent(pid).second == parent)
+            children.append(pid);
+    }
+    return children;
+}
+
 double lengthOf(const QString& mp3)
 {
     const ToolRun run = Sox({"--i", "-D", mp3});
@@ -133,6 +155,7 @@ private slots:
     void terminationStopsCleanlyAndEndsBySignal_data();
     void terminationStopsCleanlyAndEndsBySignal();
     void aHangupIgnoredByNohupStaysIgnored();
+    void ctrlZStopsTheChildrenToo();
 
 private:
     QTemporaryDir shared_;
@@ -521,6 +544,39 @@ void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
     const ProgramRun run = finish(process);
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.exitCode, SIGTERM);
+}
+
+// Ctrl+Z in a terminal: the program and its SoX children stop together (each
+// child runs in a process group of its own, which the terminal does not
+// reach), and go on together.
+void TestCommandLine::ctrlZStopsTheChildrenToo()
+{
+    TestEnvironment env;
+    for (const char* name : {"a.mp3", "b.mp3"})
+        QVERIFY(QFile::copy(longSong_, env.root() + "/" + name));
+    QProcess process;
+    prepare(process, env.root());
+    process.setArguments({"--convert", "-p", "40", "-j2", "a.mp3", "b.mp3"});
+    process.start();
+    QVERIFY(process.waitForStarted());
+    const qint64 program = process.processId();
+    auto partials = [&] { return QDir(env.root()).entryList({".keltrune-*"}, QDir::Files | QDir::Hidden); };
+    QTRY_VERIFY_WITH_TIMEOUT(partials().size() == 2 && childrenOf(program).size() == 2, 60000);
+    const QList<qint64> children = childrenOf(program);
+
+    QCOMPARE(::kill(pid_t(program), SIGTSTP), 0);
+    QTRY_COMPARE(stateAndParent(program).first, QByteArray("T"));
+    for (const qint64 child : children)
+        QCOMPARE(stateAndParent(child).first, QByteArray("T"));  // stopped before the program stopped itself
+    QVERIFY(!process.waitForFinished(300));
+
+    QCOMPARE(::kill(pid_t(program), SIGCONT), 0);
+    const ProgramRun run = finish(process);
+    QVERIFY(run.ended);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo::exists(env.root() + "/a_recorded.mp3") && QFileInfo::exists(env.root() + "/b_recorded.mp3"));
+    QCOMPARE(processesMentioning(env.root()), QStringList());
 }
 
 QTEST_MAIN(TestCommandLine)

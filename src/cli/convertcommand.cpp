@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "engine/batchrun.h"
 #include "engine/folderscan.h"
+#include "engine/jobcontrol.h"
 #include "engine/paths.h"
 #include "engine/soxtool.h"
 #include "engine/terminationsignals.h"
@@ -51,7 +52,8 @@ QString elapsedText(qint64 milliseconds)
 // converted file gets a line of its own. Failures and lost tags are told always.
 class Progress {
 public:
-    Progress(const BatchRun& run, bool quiet) : run_(run), columns_(terminalColumns()), quiet_(quiet)
+    Progress(const BatchRun& run, bool quiet)
+        : run_(run), columns_(terminalColumns()), quiet_(quiet), stoppedBefore_(StoppedMilliseconds())
     {
         clock_.start();
     }
@@ -79,7 +81,7 @@ public:
     {
         if (columns_ == 0 || quiet_)
             return;
-        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(clock_.elapsed()));
+        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(workingMilliseconds()));
         QStringList names;
         for (const QString& input : run_.running())
             names.append(GetFileName(input));
@@ -100,9 +102,13 @@ public:
     }
 
 private:
+    // The time since the start, less the time Ctrl+Z held the program.
+    qint64 workingMilliseconds() const { return clock_.elapsed() - (StoppedMilliseconds() - stoppedBefore_); }
+
     const BatchRun& run_;
     const int columns_;
     const bool quiet_;
+    const qint64 stoppedBefore_;
     int done_ = 0;
     bool shown_ = false;
     QElapsedTimer clock_;

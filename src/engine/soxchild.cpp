@@ -1,5 +1,7 @@
 #include "engine/soxchild.h"
 
+#include "engine/jobcontrol.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QProcess>
@@ -49,17 +51,19 @@ void KillGroup(QProcess& process)
 
 // Kills `process` if it runs and lets the event loop collect it; no signal of
 // it reaches anyone any more. `whenGone` runs once it is collected.
-void Reap(QProcess* process, const std::function<void()>& whenGone)
+void Reap(QProcess* process, qint64 processId, const std::function<void()>& whenGone)
 {
     process->disconnect();
     if (process->state() == QProcess::NotRunning) {
+        ForgetChild(processId);
         process->deleteLater();  // this may run inside one of its own signals
         if (whenGone)
             whenGone();
         return;
     }
     Reaping().insert(process);
-    QObject::connect(process, &QProcess::finished, process, [process, whenGone] {
+    QObject::connect(process, &QProcess::finished, process, [process, processId, whenGone] {
+        ForgetChild(processId);
         Reaping().remove(process);
         process->deleteLater();
         if (whenGone)
@@ -76,12 +80,12 @@ SoxChild::~SoxChild()
 {
     closeOutputPipe();
     if (process_)
-        Reap(process_, std::exchange(whenGone_, nullptr));
+        Reap(process_, processId_, std::exchange(whenGone_, nullptr));
     else if (whenGone_)
         whenGone_();
 }
 
-qint64 SoxChild::processId() const { return process_ ? process_->processId() : 0; }
+qint64 SoxChild::processId() const { return running_ ? processId_ : 0; }
 
 void SoxChild::start(const QString& program, const QStringList& arguments, const Options& options)
 {
@@ -144,7 +148,11 @@ void SoxChild::start(const QString& program, const QStringList& arguments, const
         endLater({SoxEnding::How::FailedToStart, 0, process_->errorString(), {}});
     });
     qCInfo(soxLog).noquote() << "start:" << program << arguments;
-    process_->start(program, arguments);
+    StartRecordedChild([&] {
+        process_->start(program, arguments);
+        processId_ = process_->processId();
+        return processId_;
+    });
     if (writeEnd >= 0)
         ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
 }
@@ -198,6 +206,7 @@ void SoxChild::end(SoxEnding ending)
     if (!running_)
         return;
     running_ = false;
+    ForgetChild(processId_);
     switch (ending.how) {
     case SoxEnding::How::FailedToStart:
         qCInfo(soxLog).noquote() << "could not start" << program_ << ":" << ending.error;

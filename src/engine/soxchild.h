@@ -93,6 +93,7 @@ private:
     QProcess* process_ = nullptr;
     int pipe_ = -1;
     bool running_ = false;
+    qint64 processId_ = 0;
     QString program_;
     QByteArray errorTail_;  // the last bytes of standard error
     std::function<void()> whenGone_;
