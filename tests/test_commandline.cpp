@@ -331,26 +331,30 @@ void TestCommandLine::refusals_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("path");  // PATH for the run; empty: as it is
+    QTest::addColumn<QString>("temp");  // TEMP for the run; empty: under the test's root
     QTest::addColumn<QString>("told");
     const QString noFiles = "No files added.\n";
-    QTest::newRow("nothing named") << QStringList{"--convert", "-s", "2"} << "" << noFiles;
-    QTest::newRow("an empty folder") << QStringList{"--convert", "-s", "2", "empty"} << "" << noFiles;
-    QTest::newRow("a folder without MP3s") << QStringList{"--convert", "-p", "5", "--", "-notes"} << "" << noFiles;
-    QTest::newRow("no output folder") << QStringList{"--convert", "-s", "2", "-o", "missing", "song.mp3"} << ""
+    QTest::newRow("nothing named") << QStringList{"--convert", "-s", "2"} << "" << "" << noFiles;
+    QTest::newRow("an empty folder") << QStringList{"--convert", "-s", "2", "empty"} << "" << "" << noFiles;
+    QTest::newRow("a folder without MP3s") << QStringList{"--convert", "-p", "5", "--", "-notes"} << "" << "" << noFiles;
+    QTest::newRow("no output folder") << QStringList{"--convert", "-s", "2", "-o", "missing", "song.mp3"} << "" << ""
                                       << "Folder does not exist. Please select another folder.\n";
-    QTest::newRow("output folder is a file") << QStringList{"--convert", "-s", "2", "-o", "song.mp3", "song.mp3"} << ""
+    QTest::newRow("output folder is a file") << QStringList{"--convert", "-s", "2", "-o", "song.mp3", "song.mp3"} << "" << ""
                                              << "Folder does not exist. Please select another folder.\n";
-    QTest::newRow("no changes") << QStringList{"--convert", "song.mp3"} << "" << "No changes applied.\n";
-    QTest::newRow("zeros") << QStringList{"--convert", "-s0", "--pitch=0", "-o", "empty", "song.mp3"} << ""
+    QTest::newRow("no changes") << QStringList{"--convert", "song.mp3"} << "" << "" << "No changes applied.\n";
+    QTest::newRow("zeros") << QStringList{"--convert", "-s0", "--pitch=0", "-o", "empty", "song.mp3"} << "" << ""
                            << "No changes applied.\n";
-    QTest::newRow("no SoX") << QStringList{"--convert", "-s", "2", "song.mp3"} << "/nonexistent"
+    QTest::newRow("no SoX") << QStringList{"--convert", "-s", "2", "song.mp3"} << "/nonexistent" << ""
                             << "SoX, which converts the files, is not installed.";
+    QTest::newRow("no work folder") << QStringList{"--convert", "-s", "2", "song.mp3"} << "" << "/proc"
+                                    << "Cannot make a work folder in /proc: ";
 }
 
 void TestCommandLine::refusals()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, path);
+    QFETCH(QString, temp);
     QFETCH(QString, told);
     TestEnvironment env;
     QDir(env.root()).mkdir("empty");
@@ -359,6 +363,8 @@ void TestCommandLine::refusals()
     QProcessEnvironment extra;
     if (!path.isEmpty())
         extra.insert("PATH", path);
+    if (!temp.isEmpty())
+        extra.insert("TEMP", temp);
     const QStringList before = filesUnder(env.root());
 
     const ProgramRun run = runProgram(arguments, env.root(), extra);

@@ -40,6 +40,13 @@ QByteArray Content(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// This program's work folder under `temp`; empty when there is none.
+QString WorkFolderIn(const QString& temp)
+{
+    const QStringList folders = QDir(temp).entryList({QStringLiteral("keltrune-*")}, QDir::Dirs);
+    return folders.isEmpty() ? QString() : temp + u'/' + folders.constFirst();
+}
+
 // Files a run must never leave behind: partial results.
 QStringList PartialFiles(const QString& folder)
 {
@@ -107,6 +114,7 @@ private slots:
     void hostileNamesConvert();
     void failuresAreNamedAndLeaveNothing();
     void unwritableFolderIsReported();
+    void unmakeableWorkFolderRefusesTheRun();
     void tagsThatCannotBeReadAreReported();
     void windowStaysUsableDuringRun();
     void nameClashesLoseNothing();
@@ -299,13 +307,13 @@ void TestConversion::summary()
 
 void TestConversion::workFolderIsPrivate()
 {
-    const QFileInfo folder(QFileInfo(WorkFilePath("x")).path());
-    QCOMPARE(folder.dir().path(), temp_.path());
+    QCOMPARE(PrepareWorkFolder(), std::nullopt);
+    const QFileInfo folder(WorkFolderIn(temp_.path()));
+    QVERIFY(folder.isDir());
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QCOMPARE(folder.permissions() & (ownerOnly | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              ownerOnly);
-    QCOMPARE(WorkFilePath("partial-1"), folder.filePath() + "/partial-1");
 
     // Our own folder is in use, so a start-up clean-up keeps it.
     RemoveAbandonedWorkFolders();
@@ -469,6 +477,24 @@ void TestConversion::unwritableFolderIsReported()
     QVERIFY2(window.messages()[0].startsWith("Done.\n\n1 of 1 files could not be converted:\n" + input
                                              + ": cannot write in the folder /proc"),
              qPrintable(window.messages()[0]));
+}
+
+// The work folder is made when a run starts; where it cannot be, the run does not start.
+void TestConversion::unmakeableWorkFolderRefusesTheRun()
+{
+    Window window;
+    const QString input = window.env.root() + "/song.mp3";
+    MakeMp3(input, 0.5, 128, 440);
+    window.add({input});
+    RemoveWorkFolder();
+    qputenv("TEMP", "/proc");  // a folder nobody, root included, may create folders in
+    window.startSaving();
+    qputenv("TEMP", QFile::encodeName(temp_.path()));
+    QCOMPARE(window.messages().size(), 1);
+    QVERIFY2(window.messages()[0].startsWith("Cannot make a work folder in /proc: "), qPrintable(window.messages()[0]));
+    QVERIFY(!window.form.Busy);
+    QCOMPARE(QDir(window.env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestConversion::tagsThatCannotBeReadAreReported()
@@ -745,8 +771,9 @@ void TestConversion::closingDuringRunStopsEverything()
     }
     window.env.makeFile("long1_recorded.mp3", "earlier result");
     window.add(inputs);
-    const QString workFolder = QFileInfo(WorkFilePath("x")).path();
     window.startSaving();
+    const QString workFolder = WorkFolderIn(temp_.path());
+    QVERIFY(!workFolder.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);  // SoX is writing
     window.form.close();
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);

@@ -178,6 +178,10 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         tell(*refusal + u'\n');
         return 2;
     }
+    if (const std::optional<QString> problem = PrepareWorkFolder()) {
+        tell(*problem + u'\n');
+        return 2;
+    }
     // The run begins once SoX has been found able; the progress display lives as long as the run.
     std::unique_ptr<BatchRun> run;
     std::unique_ptr<Progress> progress;
@@ -217,6 +221,8 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         run->start();
     });
     app.exec();
+    if (!run)
+        RemoveWorkFolder();
     if (refused != 0)
         return refused;
     if (!run)

@@ -86,7 +86,8 @@ void ConversionJob::measured(const Measures& measures)
     partial_ = CreatePartialFile(QFileInfo(output_).absolutePath(), error);
     if (partial_.isEmpty())
         return fail(error);
-    RecordPartial(partial_);
+    if (!RecordPartial(partial_))
+        return fail(QStringLiteral("cannot record the partial file %1 in the work folder").arg(partial_));
     step_ = Step::Converting;
     const QString bitRate = measures.bitRate ? QString::number(*measures.bitRate) : QString();
     child_ = new SoxChild(this);

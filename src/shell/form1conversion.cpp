@@ -86,6 +86,7 @@ void Form1::PushButton5_Click()
         refusal = BatchRefusal(ItemCount(ListView1), FolderExists(Text1->text()), Option2->isChecked(),
                                Slider1->value(), Slider2->value());
     });
+    step([&] { if (!refusal) refusal = PrepareWorkFolder(); });
     if (refusal) {
         platform::MsgBox(*refusal, this);
         Busy = false;
