@@ -156,6 +156,7 @@ private slots:
     void terminationStopsCleanlyAndEndsBySignal();
     void aHangupIgnoredByNohupStaysIgnored();
     void ctrlZStopsTheChildrenToo();
+    void verboseLogsEachSoxRun();
 
 private:
     QTemporaryDir shared_;
@@ -191,7 +192,7 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
             QVERIFY2(ParseCommandLine(arguments, 1).usageError.isEmpty(), spelled.constData());
         }
     }
-    QCOMPARE(named, 8);
+    QCOMPARE(named, 9);
 
     const ProgramRun version = runProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
@@ -228,6 +229,10 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("value to a switch") << QStringList{"--convert", "--quiet=yes", "a.mp3"}
                                        << "option '--quiet' takes no value";
     QTest::newRow("without --convert") << QStringList{"-s", "3", "a.mp3"} << "option '-s' is used only with --convert";
+    QTest::newRow("value to --verbose") << QStringList{"--convert", "--verbose=2", "a.mp3"}
+                                        << "option '--verbose' takes no value";
+    QTest::newRow("--verbose without --convert") << QStringList{"--verbose", "a.mp3"}
+                                                 << "option '--verbose' is used only with --convert";
 }
 
 void TestCommandLine::usageErrors()
@@ -583,6 +588,22 @@ void TestCommandLine::ctrlZStopsTheChildrenToo()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY(QFileInfo::exists(env.root() + "/a_recorded.mp3") && QFileInfo::exists(env.root() + "/b_recorded.mp3"));
     QCOMPARE(processesMentioning(env.root()), QStringList());
+}
+
+// What a user attaches to a bug report: each SoX run's arguments and end.
+void TestCommandLine::verboseLogsEachSoxRun()
+{
+    TestEnvironment env;
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/song.mp3"));
+    const ProgramRun quiet = runProgram({"--convert", "-q", "-p", "10", "song.mp3"}, env.root());
+    QCOMPARE(quiet.exitCode, 0);
+    QVERIFY2(!quiet.err.contains("start:"), qPrintable(quiet.err));  // off unless asked for
+    const ProgramRun run = runProgram({"--convert", "-q", "--verbose", "-p", "10", "song.mp3"}, env.root());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -h)")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*pitch 100)")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.count("exited with 0") == 2, qPrintable(run.err));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -162,6 +163,8 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     QCoreApplication app(argumentCount, arguments);
     RemoveAbandonedWorkFolders();
     const ConvertOptions& options = line.convert;
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("keltrune.*=true"));
 
     // Until the run starts nothing is written, so a termination signal may end the
     // program at once, as it does by default, even in the middle of a long scan.

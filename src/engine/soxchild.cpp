@@ -33,6 +33,18 @@ QStringList LastLinesOf(const QByteArray& tail)
     return lines.mid(std::max<qsizetype>(0, lines.size() - LastLines));
 }
 
+// An argument list as a shell would need it, so that a log line can be read
+// (and tried) as a command; it is never given to a shell here.
+QString Shown(const QString& program, const QStringList& arguments)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+,@%-]+$"));
+    QStringList words{program};
+    for (const QString& argument : arguments)
+        words.append(plain.match(argument).hasMatch() ? argument
+                                                      : u'\'' + QString(argument).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    return words.join(u' ');
+}
+
 // Killed children not yet reaped. Held here so that they are reachable until
 // their end is collected; each deletes itself then.
 QSet<QProcess*>& Reaping()
@@ -147,12 +159,13 @@ void SoxChild::start(const QString& program, const QStringList& arguments, const
             return;
         endLater({SoxEnding::How::FailedToStart, 0, process_->errorString(), {}});
     });
-    qCInfo(soxLog).noquote() << "start:" << program << arguments;
     StartRecordedChild([&] {
         process_->start(program, arguments);
         processId_ = process_->processId();
         return processId_;
     });
+    // The process id tells apart the lines of children that run at once.
+    qCInfo(soxLog).noquote() << QStringLiteral("[%1] start: %2").arg(processId_).arg(Shown(program, arguments));
     if (writeEnd >= 0)
         ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
 }
@@ -207,15 +220,18 @@ void SoxChild::end(SoxEnding ending)
         return;
     running_ = false;
     ForgetChild(processId_);
+    const QString last = ending.lastErrorLines.isEmpty()
+                             ? QString()
+                             : QStringLiteral("; its last messages: ") + ending.lastErrorLines.join(QStringLiteral(" | "));
     switch (ending.how) {
     case SoxEnding::How::FailedToStart:
-        qCInfo(soxLog).noquote() << "could not start" << program_ << ":" << ending.error;
+        qCInfo(soxLog).noquote() << QStringLiteral("%1 could not start: %2").arg(program_, ending.error);
         break;
     case SoxEnding::How::Crashed:
-        qCInfo(soxLog).noquote() << program_ << "crashed or was killed:" << ending.error << ending.lastErrorLines;
+        qCInfo(soxLog).noquote() << QStringLiteral("[%1] crashed or was killed (%2)%3").arg(processId_).arg(ending.error, last);
         break;
     case SoxEnding::How::Exited:
-        qCInfo(soxLog).noquote() << program_ << "exited with" << ending.exitCode << ending.lastErrorLines;
+        qCInfo(soxLog).noquote() << QStringLiteral("[%1] exited with %2%3").arg(processId_).arg(ending.exitCode).arg(last);
         break;
     }
     if (whenGone_)
