@@ -127,7 +127,11 @@ private slots:
     void endToEnd();
 
 private:
+    // A copy of a minute of sound, made once for the whole program: SoX works on it for a while.
+    void copyLongSong(const QString& path) const;
+
     QTemporaryDir temp_;
+    QString longSong_;
 };
 
 void TestConversion::initTestCase()
@@ -135,6 +139,14 @@ void TestConversion::initTestCase()
     QVERIFY(temp_.isValid());
     qputenv("TEMP", QFile::encodeName(temp_.path()));
     RemoveWorkFolder();
+    longSong_ = temp_.filePath("long.mp3");
+    MakeMp3(longSong_, 60, 128, 440);
+}
+
+void TestConversion::copyLongSong(const QString& path) const
+{
+    if (!QFile::copy(longSong_, path))
+        qFatal("cannot copy to %s", qPrintable(path));
 }
 
 void TestConversion::tempoFactor_data()
@@ -555,7 +567,7 @@ void TestConversion::windowStaysUsableDuringRun()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 60, 128, 440);
+        copyLongSong(inputs.constLast());
     }
     // Half speed: SoX works long enough on each file to report its progress.
     window.form.Slider1->setValue(-2);
@@ -654,7 +666,10 @@ void TestConversion::stopOnRequest()
     QStringList inputs;
     for (int i = 1; i <= 4; ++i) {
         inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), i == 1 ? 1 : 60, 128, 440);
+        if (i == 1)
+            MakeMp3(inputs.constLast(), 1, 128, 440);
+        else
+            copyLongSong(inputs.constLast());
         window.env.makeFile(QString("long%1_recorded.mp3").arg(i), "earlier result");
     }
     window.add(inputs);
@@ -767,7 +782,7 @@ void TestConversion::closingDuringRunStopsEverything()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 60, 128, 440);
+        copyLongSong(inputs.constLast());
     }
     window.env.makeFile("long1_recorded.mp3", "earlier result");
     window.add(inputs);
@@ -794,7 +809,7 @@ void TestConversion::terminationSignalClosesTheWindow()
     window.form.show();
     CloseOnTerminationSignals(window.form);
     const QString input = window.env.root() + "/long.mp3";
-    MakeMp3(input, 60, 128, 440);
+    copyLongSong(input);
     window.add({input});
     window.startSaving();
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);
