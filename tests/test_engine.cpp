@@ -71,6 +71,7 @@ private slots:
     void childStreams_data();
     void childStreams();
     void destroyedChildIsKilledSilently();
+    void killedChildrenAreCollectedAtTheEnd();
     void childrenAreLogged();
     void childrenRunApart_data();
     void childrenRunApart();
@@ -249,6 +250,22 @@ void TestEngine::destroyedChildIsKilledSilently()
     QTRY_COMPARE(LivingMembers(group), 0);  // the grandchild went too
     QTest::qWait(20);
     QCOMPARE(endings.all.size(), 0);
+}
+
+// At the program's end no event loop collects a killed child: what waits for
+// it (removing its output) still happens.
+void TestEngine::killedChildrenAreCollectedAtTheEnd()
+{
+    QTemporaryDir temp;
+    const QString output = temp.filePath("partial.mp3");
+    auto* child = new SoxChild;
+    child->start("/bin/sh", {"-c", "touch \"$0\"; exec sleep 30", output}, {});
+    QTRY_VERIFY(QFileInfo::exists(output) && StatFields(child->processId()).value(0) == "S");
+    child->whenGone([output] { QFile::remove(output); });
+    delete child;
+    CollectKilledChildren();  // no event runs from here on
+    QVERIFY(!QFileInfo::exists(output));
+    QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestEngine::childrenAreLogged()

@@ -243,3 +243,10 @@ void SoxChild::endLater(const SoxEnding& ending)
 {
     QMetaObject::invokeMethod(this, [this, ending] { end(ending); }, Qt::QueuedConnection);
 }
+
+void CollectKilledChildren()
+{
+    const QSet<QProcess*> killed = Reaping();
+    for (QProcess* process : killed)
+        process->waitForFinished(1000);  // its finished() runs what waits for it
+}

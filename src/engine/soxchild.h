@@ -98,3 +98,8 @@ private:
     QByteArray errorTail_;  // the last bytes of standard error
     std::function<void()> whenGone_;
 };
+
+// For the end of the program, once its event loop has ended: waits for the
+// killed children not collected yet (SIGKILL ends them at once) and runs what
+// waits for them, such as removing a partial file. Never call it from a slot.
+void CollectKilledChildren();

@@ -58,7 +58,7 @@ void Form1::LoadSox(std::function<void(bool loaded)> then)
             if (soxProgram_.isEmpty() && !tool.problem.isEmpty())
                 platform::MsgBox(tool.problem, this);
         });
-        then(!soxProgram_.isEmpty());
+        then(!soxProgram_.isEmpty() && !platform::closing());  // nothing starts behind a closing window
     });
 }
 
