@@ -162,6 +162,7 @@ private:
     QTemporaryDir shared_;
     QString shortSong_;  // 2 s
     QString longSong_;   // long enough to be stopped midway
+    QString minuteSong_; // long enough to be caught converting, short enough to finish soon
 };
 
 void TestCommandLine::helpAndVersionNeedNoDisplay()
@@ -281,6 +282,8 @@ void TestCommandLine::initTestCase()
     longSong_ = shared_.filePath("long.mp3");
     MakeMp3(shortSong_, 2);
     MakeMp3(longSong_, 300, 64);  // seconds of SoX's work, so that a signal finds it running
+    minuteSong_ = shared_.filePath("minute.mp3");
+    MakeMp3(minuteSong_, 60, 64);  // a second or two of SoX's work: caught running, yet soon done
 }
 
 void TestCommandLine::hostileNamesConvertAsTheWindowScans()
@@ -564,7 +567,7 @@ void TestCommandLine::ctrlZStopsTheChildrenToo()
 {
     TestEnvironment env;
     for (const char* name : {"a.mp3", "b.mp3"})
-        QVERIFY(QFile::copy(longSong_, env.root() + "/" + name));
+        QVERIFY(QFile::copy(minuteSong_, env.root() + "/" + name));
     QProcess process;
     prepare(process, env.root());
     process.setArguments({"--convert", "-p", "40", "-j2", "a.mp3", "b.mp3"});
