@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <QProcess>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -310,7 +311,8 @@ void TestEngine::childrenRunApart()
     QCOMPARE(said, QByteArray("unset\n"));
     const QList<QByteArray> fields = StatFields(child.processId());
     QCOMPARE(fields.value(2).toLongLong(), child.processId());  // its own process group: Ctrl+C reaches only us
-    QCOMPARE(fields.value(16).toInt(), lowerPriority ? 10 : 0);  // niceness
+    const int ours = ::getpriority(PRIO_PROCESS, 0);  // the tests may run niced themselves
+    QCOMPARE(fields.value(16).toInt(), lowerPriority ? std::min(ours + 10, 19) : ours);
 }
 
 void TestEngine::abandonedWorkFoldersGo()

@@ -46,11 +46,12 @@ QString Shown(const QString& program, const QStringList& arguments)
 }
 
 // Killed children not yet reaped. Held here so that they are reachable until
-// their end is collected; each deletes itself then.
+// their end is collected, which at the program's end may be never; each
+// deletes itself then. Never destroyed, so that it outlives every child.
 QSet<QProcess*>& Reaping()
 {
-    static QSet<QProcess*> processes;
-    return processes;
+    static auto* processes = new QSet<QProcess*>;
+    return *processes;
 }
 
 void KillGroup(QProcess& process)
