@@ -580,8 +580,10 @@ void TestCommandLine::ctrlZStopsTheChildrenToo()
 
     QCOMPARE(::kill(pid_t(program), SIGTSTP), 0);
     QTRY_COMPARE(stateAndParent(program).first, QByteArray("T"));
+    // Stopped too: by the program before it stopped itself (a signal to another
+    // process takes a moment to land).
     for (const qint64 child : children)
-        QCOMPARE(stateAndParent(child).first, QByteArray("T"));  // stopped before the program stopped itself
+        QTRY_COMPARE_WITH_TIMEOUT(stateAndParent(child).first, QByteArray("T"), 2000);
     QVERIFY(!process.waitForFinished(300));
 
     QCOMPARE(::kill(pid_t(program), SIGCONT), 0);
