@@ -738,10 +738,10 @@ void TestConversion::runEndingClosesTheQuestion()
 {
     Window window;
     const QString input = window.env.root() + "/song.mp3";
-    MakeMp3(input, 3, 128, 440);
+    copyLongSong(input);
     window.add({input});
     window.startSaving();
-    QTRY_VERIFY(!ChildProcesses().isEmpty());  // SoX found and at work
+    QTRY_VERIFY(window.form.ProgressBar1->text().startsWith("Processing: "));  // SoX found, the run under way
     window.startSaving();
     QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 30000);
