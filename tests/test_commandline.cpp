@@ -159,9 +159,12 @@ private slots:
     void verboseLogsEachSoxRun();
 
 private:
+    // PATH with the stand-in SoX first.
+    QProcessEnvironment endlessSoxFirst() const;
+
     QTemporaryDir shared_;
     QString shortSong_;  // 2 s
-    QString longSong_;   // long enough to be stopped midway
+    QString endlessSox_; // a folder whose sox works on "endless-*" inputs until it is killed
     QString minuteSong_; // long enough to be caught converting, short enough to finish soon
 };
 
@@ -279,9 +282,18 @@ void TestCommandLine::initTestCase()
 {
     QVERIFY(shared_.isValid());
     shortSong_ = shared_.filePath("short.mp3");
-    longSong_ = shared_.filePath("long.mp3");
     MakeMp3(shortSong_, 2);
-    MakeMp3(longSong_, 300, 64);  // seconds of SoX's work, so that a signal finds it running
+    // Where a test needs SoX only at work when a signal comes, a stand-in works
+    // until it is killed; the shell keeps the arguments in its own command line.
+    endlessSox_ = shared_.filePath("endless");
+    QDir().mkpath(endlessSox_);
+    QFile sox(endlessSox_ + "/sox");
+    QVERIFY(sox.open(QIODevice::WriteOnly));
+    sox.write("#!/bin/sh\n"
+              "for a; do case \"$a\" in *endless-*) while :; do sleep 1; done;; esac; done\n"
+              "exec " + QFile::encodeName(QStandardPaths::findExecutable("sox")) + " \"$@\"\n");
+    sox.close();
+    sox.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     minuteSong_ = shared_.filePath("minute.mp3");
     MakeMp3(minuteSong_, 60, 64);  // a second or two of SoX's work: caught running, yet soon done
 }
@@ -514,11 +526,11 @@ void TestCommandLine::terminationStopsCleanlyAndEndsBySignal()
     const QString out = env.root() + "/out";
     QDir().mkpath(out);
     QVERIFY(QFile::copy(shortSong_, env.root() + "/a.mp3"));
-    for (const char* name : {"b.mp3", "c.mp3", "d.mp3"})
-        QVERIFY(QFile::copy(longSong_, env.root() + "/" + name));
+    for (const char* name : {"endless-b.mp3", "endless-c.mp3", "endless-d.mp3"})
+        QVERIFY(QFile::copy(shortSong_, env.root() + "/" + name));
     QProcess process;
-    prepare(process, env.root());
-    process.setArguments({"--convert", "-p", "40", "-j2", "-o", out, "a.mp3", "b.mp3", "c.mp3", "d.mp3"});
+    prepare(process, env.root(), endlessSoxFirst());
+    process.setArguments({"--convert", "-p", "40", "-j2", "-o", out, "a.mp3", "endless-b.mp3", "endless-c.mp3", "endless-d.mp3"});
     process.start();
     QVERIFY(process.waitForStarted());
 
@@ -543,10 +555,10 @@ void TestCommandLine::terminationStopsCleanlyAndEndsBySignal()
 void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
 {
     TestEnvironment env;
-    QVERIFY(QFile::copy(longSong_, env.root() + "/long.mp3"));
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/endless-a.mp3"));
     QProcess process;
-    prepare(process, env.root());
-    process.setArguments({"--convert", "-p", "40", "long.mp3"});
+    prepare(process, env.root(), endlessSoxFirst());
+    process.setArguments({"--convert", "-p", "40", "endless-a.mp3"});
     process.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });  // as nohup starts it
     process.start();
     QDeadlineTimer deadline(60000);
@@ -558,6 +570,13 @@ void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
     const ProgramRun run = finish(process);
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.exitCode, SIGTERM);
+}
+
+QProcessEnvironment TestCommandLine::endlessSoxFirst() const
+{
+    QProcessEnvironment environment;
+    environment.insert("PATH", endlessSox_ + ":" + qEnvironmentVariable("PATH"));
+    return environment;
 }
 
 // Ctrl+Z in a terminal: the program and its SoX children stop together (each
