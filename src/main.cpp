@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 #include "cli/convertcommand.h"
+#include "engine/jobcontrol.h"
+#include "engine/soxchild.h"
 #include "engine/workfolder.h"
 #include "shell/form1.h"
 
@@ -8,6 +10,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -41,19 +44,26 @@ int runWindow(char* programName, const QList<QByteArray>& paths)
     // Wayland desktops match the window to its desktop entry, and so to its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("keltrune"));
     RemoveAbandonedWorkFolders();
-    Form1 form;
-    CloseOnTerminationSignals(form);
-    form.Form_Load();
-    form.show();
-    form.move(form.screen()->availableGeometry().center() - form.rect().center());
-    form.AddStartPaths(paths);
-    return app.exec();
+    auto form = std::make_unique<Form1>();
+    CloseOnTerminationSignals(*form);
+    form->Form_Load();
+    form->show();
+    form->move(form->screen()->availableGeometry().center() - form->rect().center());
+    form->AddStartPaths(paths);
+    const int exitCode = app.exec();
+    // A run stopped by the closing window killed its SoX children; their partial
+    // files go once they are collected, which no event loop does any more.
+    form.reset();
+    CollectKilledChildren();
+    return exitCode;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts: each inherits the blocked job-control signals.
+    InstallJobControl();
     // The arguments are read before anything needs a display.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)

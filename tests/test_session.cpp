@@ -132,7 +132,7 @@ void TestSession::runConvertsTheListAsItStoodAtTheStart()
     QSignalSpy finished(&session, &Session::runFinished);
     QString refusal;
     RunSettings settings{{0, 20}, {true, out.path()}};
-    QCOMPARE(session.startRun(settings, false, 2, &refusal), Session::StartResult::Started);
+    QCOMPARE(session.startRun(settings, false, 2, &refusal), Session::StartResult::Starting);
     QVERIFY(session.busy());
     QCOMPARE(busy.size(), 1);
     // What changes now reaches no file of this run.
@@ -180,7 +180,7 @@ void TestSession::runAndPreviewExcludeEachOther()
 
     QTemporaryDir out;
     QSignalSpy finished(&session, &Session::runFinished);
-    QCOMPARE(session.startRun({{2, 0}, {true, out.path()}}, false, 1, &refusal), Session::StartResult::Started);
+    QCOMPARE(session.startRun({{2, 0}, {true, out.path()}}, false, 1, &refusal), Session::StartResult::Starting);
     QVERIFY(!session.beginPreview());
     session.endPreview();  // a preview's end does not end the run's busy state
     QVERIFY(session.busy());
@@ -195,7 +195,7 @@ void TestSession::stopEndsTheRunAtOnce()
     session.inputs()->append({song_, song_, song_});
     QSignalSpy finished(&session, &Session::runFinished);
     QString refusal;
-    QCOMPARE(session.startRun({{0, 10}, {true, out.path()}}, false, 1, &refusal), Session::StartResult::Started);
+    QCOMPARE(session.startRun({{0, 10}, {true, out.path()}}, false, 1, &refusal), Session::StartResult::Starting);
     session.stopRun();
     QVERIFY(finished.wait(10000));
     const auto outcome = finished.at(0).at(0).value<BatchOutcome>();

@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "engine/batchrun.h"
 #include "engine/folderscan.h"
+#include "engine/jobcontrol.h"
 #include "engine/nativenames.h"
 #include "engine/paths.h"
 #include "engine/terminationsignals.h"
@@ -11,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -58,7 +61,8 @@ QString elapsedText(qint64 milliseconds)
 // converted file gets a line of its own. Failures and lost tags are told always.
 class Progress {
 public:
-    Progress(const BatchRun& run, bool quiet) : run_(run), columns_(terminalColumns()), quiet_(quiet)
+    Progress(const BatchRun& run, bool quiet)
+        : run_(run), columns_(terminalColumns()), quiet_(quiet), stoppedBefore_(StoppedMilliseconds())
     {
         clock_.start();
     }
@@ -86,7 +90,7 @@ public:
     {
         if (columns_ == 0 || quiet_)
             return;
-        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(clock_.elapsed()));
+        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(workingMilliseconds()));
         QStringList names;
         for (const QString& input : run_.running())
             names.append(GetFileName(input));
@@ -107,9 +111,13 @@ public:
     }
 
 private:
+    // The time since the start, less the time Ctrl+Z held the program.
+    qint64 workingMilliseconds() const { return clock_.elapsed() - (StoppedMilliseconds() - stoppedBefore_); }
+
     const BatchRun& run_;
     const int columns_;
     const bool quiet_;
+    const qint64 stoppedBefore_;
     int done_ = 0;
     bool shown_ = false;
     QElapsedTimer clock_;
@@ -157,6 +165,8 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     QCoreApplication app(argumentCount, arguments);
     RemoveAbandonedWorkFolders();
     const ConvertOptions& options = line.convert;
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("keltrune.*=true"));
 
     // Until the run starts nothing is written, so a termination signal may end the
     // program at once, as it does by default, even in the middle of a long scan.
@@ -172,33 +182,52 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     session.inputs()->append(inputs.files);
     QString refusal;
     if (session.startRun(RunSettings{{options.speed, options.pitch}, {!beside, folder}}, beside, options.jobs, &refusal)
-        != Session::StartResult::Started) {
+        != Session::StartResult::Starting) {
         tell(refusal + u'\n');
         return 2;
     }
-    BatchRun& run = *session.run();
-    Progress progress(run, options.quiet);
+    // The run begins once SoX has been found able; the progress display lives as long as the run.
+    std::unique_ptr<Progress> progress;
+    BatchOutcome outcome;
     int received = 0;
+    int refused = 0;
     QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &session, [&](int signalNumber) {
         received = signalNumber;
-        session.stopRun();
+        session.stopRun();  // before SoX's answer the run then never begins
     });
     QTimer clock;  // the status line's time moves on while no file starts or ends
-    QObject::connect(&clock, &QTimer::timeout, [&] { progress.draw(); });
-    clock.start(1000);
-    QObject::connect(&run, &BatchRun::fileStarted, [&] { progress.draw(); });
-    QObject::connect(&run, &BatchRun::fileFinished,
-                     [&](int, const QString& input, const QString& output, const FileResult& result) {
-                         progress.fileFinished(input, output, result);
-                     });
-    BatchOutcome outcome;
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (progress)
+            progress->draw();
+    });
+    QObject::connect(&session, &Session::runRefused, &app, [&](const QString& message) {
+        tell(message + u'\n');
+        refused = 2;
+        QCoreApplication::quit();
+    });
+    QObject::connect(&session, &Session::runStarted, &app, [&] {
+        const BatchRun* run = session.run();
+        progress = std::make_unique<Progress>(*run, options.quiet);
+        QObject::connect(run, &BatchRun::fileStarted, [&] { progress->draw(); });
+        QObject::connect(run, &BatchRun::fileFinished,
+                         [&](int, const QString& input, const QString& output, const FileResult& result) {
+                             progress->fileFinished(input, output, result);
+                         });
+        clock.start(1000);
+    });
     QObject::connect(&session, &Session::runFinished, &app, [&](const BatchOutcome& ended) {
         outcome = ended;
         QCoreApplication::quit();
     });
     app.exec();
+    if (refused != 0 || !progress) {  // SoX cannot be used, or a signal came before the run began
+        RemoveWorkFolder();
+        if (refused != 0)
+            return refused;
+        endBySignal(received);
+    }
 
-    progress.clear();
+    progress->clear();
     tell(BatchSummary(outcome) + u'\n');
     RemoveWorkFolder();
     if (received != 0)

@@ -20,14 +20,10 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
                                 int speed, int pitch);
 
 // The preview: the input from `startSeconds` with the same "tempo" and "pitch" as
-// the conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output.
+// the conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output,
+// read past any wrong length tag as the conversion reads it.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
-
-// SoX's information mode: prints the input's length in seconds on standard output.
-QStringList LengthArguments(const QString& input);
-// That length; 0 when the answer is not a number.
-double LengthFromProbe(const QString& probeText);
 
 // Where the result of `input` goes: the chosen folder (toFolder) or the input's
 // own folder, the input's name without its extension, then "_recorded.mp3".

@@ -1,13 +1,14 @@
 // The effects panel's preview: the button that starts and stops playback of
 // the selected entry, and what the window shows while it plays.
 #include "engine/paths.h"
+#include "engine/soxtool.h"
 #include "platform/dialogs.h"
 #include "platform/errorreport.h"
+#include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
 #include "preview/effectspanel.h"
 #include "session/refusals.h"
 #include "session/session.h"
-#include "engine/soxtool.h"
 
 #include <QMouseEvent>
 #include <QPushButton>
@@ -124,17 +125,18 @@ void EffectsPanel::PushButton3_Click()
     }
 
     session_.beginPreview();
-    SoxTool sox;
     step([&] { pointer_.beginHourglass(); });
-    step([&] { sox = FindSox(); });
-    step([&] {
-        if (sox.program.isEmpty() && !sox.problem.isEmpty())
-            platform::MsgBox(sox.problem, window_);
+    CheckSox(this, [this, source](const SoxTool& sox) {
+        platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
+        const bool loaded = !sox.program.isEmpty() && !platform::closing();  // nothing starts behind a closing window
+        step([&] {
+            if (sox.program.isEmpty() && !sox.problem.isEmpty() && !platform::closing())
+                platform::MsgBox(sox.problem, window_);
+        });
+        step([&] { if (loaded) bar_->setText(TextProgressBar::processingText(GetFileName(source))); });
+        step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
+        step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch()); });
+        if (!loaded)
+            showPreviewEnded(PreviewSession::Outcome::Stopped);
     });
-    const bool loaded = !sox.program.isEmpty();
-    step([&] { if (loaded) bar_->setText(TextProgressBar::processingText(GetFileName(source))); });
-    step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
-    step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch()); });
-    if (!loaded)
-        showPreviewEnded(PreviewSession::Outcome::Stopped);
 }

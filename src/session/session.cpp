@@ -2,7 +2,10 @@
 
 #include "engine/paths.h"
 #include "engine/soxtool.h"
+#include "engine/workfolder.h"
 #include "session/refusals.h"
+
+#include <utility>
 
 Session::Session(QObject* parent) : QObject(parent), inputs_(this), selection_(&inputs_) {}
 
@@ -25,7 +28,7 @@ bool Session::beginPreview()
 
 void Session::endPreview()
 {
-    if (!run_)
+    if (!run_ && !pending_)
         setBusy(false);
 }
 
@@ -34,29 +37,49 @@ Session::StartResult Session::startRun(const RunSettings& settings, bool results
 {
     if (busy_)
         return StartResult::Busy;
-    if (const std::optional<QString> refused =
-            BatchRefusal(inputs_.count(), FolderExists(settings.output.folder), resultsBesideInputs,
-                         settings.conversion.speed, settings.conversion.pitch)) {
+    std::optional<QString> refused = BatchRefusal(inputs_.count(), FolderExists(settings.output.folder),
+                                                  resultsBesideInputs, settings.conversion.speed, settings.conversion.pitch);
+    if (!refused)
+        refused = PrepareWorkFolder();
+    if (refused) {
         *refusal = *refused;
         return StartResult::Refused;
     }
-    const SoxTool sox = FindSox();
-    if (sox.program.isEmpty()) {
-        *refusal = sox.problem;
-        return StartResult::Refused;
-    }
     // The run keeps its own copies of the list and the settings.
-    run_ = new BatchRun(sox.program, inputs_.paths(), settings, jobLimit, this);
-    connect(run_, &BatchRun::finished, this, &Session::runEnded);
+    pending_ = Pending{inputs_.paths(), settings, jobLimit, false};
     setBusy(true);
+    CheckSox(this, [this](const SoxTool& sox) { soxChecked(sox.program, sox.problem); });
+    return StartResult::Starting;
+}
+
+void Session::soxChecked(const QString& sox, const QString& problem)
+{
+    const Pending pending = *std::exchange(pending_, std::nullopt);
+    if (pending.stopped) {
+        setBusy(false);
+        BatchOutcome outcome;
+        outcome.total = int(pending.inputs.size());
+        outcome.stopped = true;
+        emit runFinished(outcome);
+        return;
+    }
+    if (sox.isEmpty()) {
+        setBusy(false);
+        emit runRefused(problem);
+        return;
+    }
+    run_ = new BatchRun(sox, pending.inputs, pending.settings, pending.jobLimit, this);
+    connect(run_, &BatchRun::finished, this, &Session::runEnded);
     run_->start();
-    return StartResult::Started;
+    emit runStarted();
 }
 
 void Session::stopRun()
 {
     if (run_)
         run_->stop();
+    else if (pending_)
+        pending_->stopped = true;
 }
 
 void Session::runEnded()

@@ -36,9 +36,18 @@ void Form1::connectConversion()
     batchDisplay_ = new QTimer(this);
     batchDisplay_->setInterval(DisplayMilliseconds);
     connect(batchDisplay_, &QTimer::timeout, this, &Form1::showBatchProgress);
+    connect(&session, &Session::runStarted, this, [this] {
+        connect(session.run(), &BatchRun::progressChanged, this, &Form1::showBatchProgress);
+        batchDisplay_->start();
+    });
+    connect(&session, &Session::runRefused, this, [this](const QString& message) {
+        Pointer.endHourglass();
+        if (!platform::closing())
+            platform::MsgBox(message, this);
+    });
     connect(&session, &Session::runFinished, this, &Form1::batchFinished);
     connect(this, &Form1::closing, this, [this] {
-        // Closing stops everything silently; the run's partial files go at once.
+        // Closing stops everything silently; the run's partial files go as soon as their SoX is gone.
         session.stopRun();
         RemoveWorkFolder();
     });
@@ -65,13 +74,8 @@ void Form1::PushButton5_Click()
     step([&] { result = session.startRun(settings, besideInputs, QThread::idealThreadCount(), &refusal); });
     if (result == Session::StartResult::Refused && !refusal.isEmpty())
         platform::MsgBox(refusal, this);
-    if (result != Session::StartResult::Started)
-        return;
-    step([&] { Pointer.beginHourglass(); });
-    step([&] {
-        connect(session.run(), &BatchRun::progressChanged, this, &Form1::showBatchProgress);
-        batchDisplay_->start();
-    });
+    if (result == Session::StartResult::Starting)
+        step([&] { Pointer.beginHourglass(); });
 }
 
 void Form1::askToStopSaving()
