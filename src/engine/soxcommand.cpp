@@ -5,12 +5,32 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A name that SoX would take for an option is passed as a path relative to here.
+QString FileArgument(const QString& path)
+{
+    return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
+}
+
+// SoX's "tempo" takes factors from 0.1 to 100, compared as it reads the text.
+bool TempoTakes(const QString& factorText)
+{
+    const double factor = factorText.toDouble();
+    return factor >= 0.1 && factor <= 100;
+}
+
+QString FactorText(double factor)
+{
+    // QString::number never uses the locale, so the point stays a point.
+    return QString::number(factor, 'g', 15);
+}
+
+} // namespace
+
 QString TempoFactorText(int speed)
 {
-    if (speed >= 1)
-        return QString::number(speed);
-    // QString::number never uses the locale, so the point stays a point.
-    return QString::number(TempoFactor(speed), 'g', 15);
+    return FactorText(TempoFactor(speed));
 }
 
 double TempoFactor(int speed)
@@ -20,26 +40,36 @@ double TempoFactor(int speed)
     return speed > 0 ? double(speed) : 1.0 / -speed;
 }
 
-namespace {
-
-// A name that SoX would take for an option is passed as a path relative to here.
-QString FileArgument(const QString& path)
-{
-    return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
-}
-
-// "tempo" and "pitch" (slider value x 10 cents) when their sliders are not 0.
-QStringList EffectArguments(int speed, int pitch)
+QStringList SeparateTempoPitchArguments(std::optional<double> tempo, int cents)
 {
     QStringList arguments;
-    if (speed != 0)
-        arguments << QStringLiteral("tempo") << TempoFactorText(speed);
-    if (pitch != 0)
-        arguments << QStringLiteral("pitch") << QString::number(pitch * 10);
+    if (tempo)
+        arguments << QStringLiteral("tempo") << FactorText(*tempo);
+    if (cents != 0)
+        arguments << QStringLiteral("pitch") << QString::number(cents);
     return arguments;
 }
 
-} // namespace
+QStringList TempoPitchArguments(std::optional<double> tempo, int cents)
+{
+    if (cents == 0)
+        return SeparateTempoPitchArguments(tempo, cents);
+    // SoX's "pitch" is a "tempo" by 1/r followed by "rate" (r = 2^(cents/1200)):
+    // after a "tempo" of its own the sound would be stretched twice. One "tempo" by
+    // F/r, then "speed" (a change of rate) by r, gives the same length and pitch.
+    const QString single = FactorText(tempo.value_or(1.0) / std::exp2(cents / 1200.0));
+    const QStringList speed{QStringLiteral("speed"), QString::number(cents) + u'c'};
+    if (single == u'1')
+        return speed;
+    if (!TempoTakes(single))
+        return SeparateTempoPitchArguments(tempo, cents);
+    return QStringList{QStringLiteral("tempo"), single} + speed;
+}
+
+QStringList EffectArguments(int speed, int pitch)
+{
+    return TempoPitchArguments(speed == 0 ? std::nullopt : std::optional<double>(TempoFactor(speed)), pitch * 10);
+}
 
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch)
