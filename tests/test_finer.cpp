@@ -1,3 +1,5 @@
+#include "cli/commandline.h"
+#include "engine/soundengine.h"
 #include "engine/soxcommand.h"
 #include "soundmeasure.h"
 #include "toolrun.h"
@@ -9,6 +11,10 @@
 class TestFiner : public QObject {
     Q_OBJECT
 private slots:
+    void engineTexts_data();
+    void engineTexts();
+    void engineOnTheCommandLine_data();
+    void engineOnTheCommandLine();
     void tempoPitchArguments_data();
     void tempoPitchArguments();
     void onePassSoundsAsTwoPasses_data();
@@ -17,6 +23,55 @@ private slots:
 private:
     QTemporaryDir temp_;
 };
+
+void TestFiner::engineTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<SoundEngine>("engine");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("fast") << "fast" << SoundEngine::Fast << "fast";
+    QTest::newRow("finer") << "finer" << SoundEngine::Finer << "finer";
+    QTest::newRow("voice") << "voice" << SoundEngine::Voice << "voice";
+    QTest::newRow("missing") << "" << SoundEngine::Fast << "fast";
+    QTest::newRow("capitals") << "Finer" << SoundEngine::Fast << "fast";
+    QTest::newRow("blank after") << "voice " << SoundEngine::Fast << "fast";
+    QTest::newRow("a number") << "1" << SoundEngine::Fast << "fast";
+}
+
+void TestFiner::engineTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(SoundEngine, engine);
+    QFETCH(QString, written);
+    QCOMPARE(SoundEngineFromText(text), engine);
+    QCOMPARE(SoundEngineText(engine), written);
+}
+
+void TestFiner::engineOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<SoundEngine>("engine");
+    QTest::newRow("default") << QStringList{"--convert", "-p", "3", "a.mp3"} << SoundEngine::Fast;
+    QTest::newRow("short") << QStringList{"--convert", "-e", "finer", "a.mp3"} << SoundEngine::Finer;
+    QTest::newRow("joined") << QStringList{"--convert", "-evoice", "a.mp3"} << SoundEngine::Voice;
+    QTest::newRow("in a cluster") << QStringList{"--convert", "-qe", "voice", "a.mp3"} << SoundEngine::Voice;
+    QTest::newRow("long with =") << QStringList{"--convert", "--engine=fast", "a.mp3"} << SoundEngine::Fast;
+    QTest::newRow("the last one counts") << QStringList{"--convert", "-e", "voice", "--engine", "finer", "a.mp3"}
+                                         << SoundEngine::Finer;
+}
+
+void TestFiner::engineOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(SoundEngine, engine);
+    QList<QByteArray> raw;
+    for (const QString& argument : arguments)
+        raw.append(argument.toUtf8());
+    const CommandLine line = ParseCommandLine(raw, 1);
+    QCOMPARE(line.usageError, QString());
+    QCOMPARE(line.action, CommandLine::Action::Convert);
+    QCOMPARE(line.convert.engine, engine);
+}
 
 void TestFiner::tempoPitchArguments_data()
 {

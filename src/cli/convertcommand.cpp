@@ -177,7 +177,7 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         return 2;
     }
 
-    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch}, {!beside, folder}}, options.jobs);
+    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch, options.engine}, {!beside, folder}}, options.jobs);
     Progress progress(run, options.quiet);
     int received = 0;
     QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &run, [&](int signalNumber) {

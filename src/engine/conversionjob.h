@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/soundengine.h"
 #include "engine/soxprogress.h"
 #include "engine/tagcopy.h"
 
@@ -9,10 +10,12 @@
 #include <functional>
 #include <future>
 
-// The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120.
+// The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120;
+// and what stretches the sound.
 struct ConversionSettings {
     int speed = 0;
     int pitch = 0;
+    SoundEngine engine = SoundEngine::Fast;
 };
 
 // How one file's conversion ended.
