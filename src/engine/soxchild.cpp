@@ -1,0 +1,203 @@
+#include "engine/soxchild.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(soxLog, "keltrune.sox", QtWarningMsg)
+
+namespace {
+
+// Enough of standard error for its last few lines; SoX's progress updates
+// (separated by CR) would otherwise grow it for as long as SoX runs.
+constexpr qsizetype ErrorTailBytes = 4096;
+constexpr int LastLines = 5;
+
+QStringList LastLinesOf(const QByteArray& tail)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]"));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(tail).split(lineBreaks)) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line.trimmed());
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - LastLines));
+}
+
+// Killed children not yet reaped. Held here so that they are reachable until
+// their end is collected; each deletes itself then.
+QSet<QProcess*>& Reaping()
+{
+    static QSet<QProcess*> processes;
+    return processes;
+}
+
+void KillGroup(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    process.kill();
+}
+
+// Kills `process` if it runs and lets the event loop collect it; no signal of
+// it reaches anyone any more.
+void Reap(QProcess* process)
+{
+    process->disconnect();
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();  // this may run inside one of its own signals
+        return;
+    }
+    Reaping().insert(process);
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        Reaping().remove(process);
+        process->deleteLater();
+    });
+    KillGroup(*process);
+}
+
+} // namespace
+
+SoxChild::SoxChild(QObject* parent) : QObject(parent) {}
+
+SoxChild::~SoxChild()
+{
+    closeOutputPipe();
+    if (process_)
+        Reap(process_);
+}
+
+qint64 SoxChild::processId() const { return process_ ? process_->processId() : 0; }
+
+void SoxChild::start(const QString& program, const QStringList& arguments, const Options& options)
+{
+    Q_ASSERT(!process_);
+    program_ = program;
+    running_ = true;
+    process_ = new QProcess;  // no parent: it may outlive this object while it is reaped
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("SOX_OPTS"));
+    process_->setProcessEnvironment(environment);
+    if (options.input == Input::None)
+        process_->setStandardInputFile(QProcess::nullDevice());
+    if (options.output != Output::Read)
+        process_->setStandardOutputFile(QProcess::nullDevice());
+
+    int writeEnd = -1;
+    if (options.output == Output::Pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            endLater({SoxEnding::How::FailedToStart, 0, QStringLiteral("cannot make a pipe"), {}});
+            return;
+        }
+        pipe_ = ends[0];
+        writeEnd = ends[1];
+        ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+    }
+
+    const pid_t parent = ::getpid();
+    const bool lowerPriority = options.lowerPriority;
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process_->setChildProcessModifier([parent, lowerPriority, writeEnd] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)  // the parent died before the death signal was armed
+            ::_exit(127);
+        if (lowerPriority)
+            (void)::nice(10);
+        // The mask is inherited: signals this program handles on a thread of its own must reach SoX.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (writeEnd >= 0)
+            ::dup2(writeEnd, STDOUT_FILENO);
+    });
+
+    connect(process_, &QProcess::readyReadStandardOutput, this, &SoxChild::standardOutputReady);
+    connect(process_, &QProcess::readyReadStandardError, this, &SoxChild::takeStandardError);
+    connect(process_, &QProcess::bytesWritten, this, &SoxChild::bytesWritten);
+    connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        takeStandardError();
+        if (status == QProcess::NormalExit)
+            end({SoxEnding::How::Exited, exitCode, QString(), LastLinesOf(errorTail_)});
+        else
+            end({SoxEnding::How::Crashed, 0, process_->errorString(), LastLinesOf(errorTail_)});
+    });
+    // A child that cannot start at all ends through errorOccurred alone, maybe inside start().
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        endLater({SoxEnding::How::FailedToStart, 0, process_->errorString(), {}});
+    });
+    qCInfo(soxLog).noquote() << "start:" << program << arguments;
+    process_->start(program, arguments);
+    if (writeEnd >= 0)
+        ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
+}
+
+void SoxChild::kill()
+{
+    if (running_ && process_ && process_->state() != QProcess::NotRunning)
+        KillGroup(*process_);
+}
+
+QByteArray SoxChild::readAllStandardOutput() { return process_ ? process_->readAllStandardOutput() : QByteArray(); }
+
+void SoxChild::closeOutputPipe()
+{
+    if (pipe_ >= 0)
+        ::close(pipe_);
+    pipe_ = -1;
+}
+
+qint64 SoxChild::write(const QByteArray& bytes) { return process_ ? process_->write(bytes) : -1; }
+
+qint64 SoxChild::bytesToWrite() const { return process_ ? process_->bytesToWrite() : 0; }
+
+void SoxChild::closeWriteChannel()
+{
+    if (process_)
+        process_->closeWriteChannel();
+}
+
+void SoxChild::takeStandardError()
+{
+    const QByteArray bytes = process_->readAllStandardError();
+    if (bytes.isEmpty())
+        return;
+    errorTail_ += bytes;
+    if (errorTail_.size() > ErrorTailBytes)
+        errorTail_.remove(0, errorTail_.size() - ErrorTailBytes);
+    emit standardErrorRead(bytes);
+}
+
+void SoxChild::end(SoxEnding ending)
+{
+    if (!running_)
+        return;
+    running_ = false;
+    switch (ending.how) {
+    case SoxEnding::How::FailedToStart:
+        qCInfo(soxLog).noquote() << "could not start" << program_ << ":" << ending.error;
+        break;
+    case SoxEnding::How::Crashed:
+        qCInfo(soxLog).noquote() << program_ << "crashed or was killed:" << ending.error << ending.lastErrorLines;
+        break;
+    case SoxEnding::How::Exited:
+        qCInfo(soxLog).noquote() << program_ << "exited with" << ending.exitCode << ending.lastErrorLines;
+        break;
+    }
+    emit ended(ending);
+}
+
+void SoxChild::endLater(const SoxEnding& ending)
+{
+    QMetaObject::invokeMethod(this, [this, ending] { end(ending); }, Qt::QueuedConnection);
+}
