@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
+  librubberband-dev                        # Rubber Band: the finer engines' stretch
   fonts-liberation2                        # Liberation Sans: Arial's metrics
 )
 test_packages=(
@@ -18,6 +19,7 @@ test_packages=(
   xvfb xauth                               # the screenshot script's display
   dpkg-dev                                 # dpkg-shlibdeps: the package's library Depends
   desktop-file-utils appstream man-db      # check the package's desktop entry, AppStream data and manual page
+  espeak-ng                                # the quality benchmark's spoken phrase
 )
 if [[ ${1:-} == --with-test-packages ]]; then
   packages+=("${test_packages[@]}")

@@ -1,11 +1,40 @@
 #include "cli/commandline.h"
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
+#include "engine/stretcher.h"
 #include "soundmeasure.h"
 #include "toolrun.h"
 
 #include <QtTest>
+#include <cmath>
+#include <numbers>
 #include <optional>
+#include <rubberband/RubberBandStretcher.h>
+
+namespace {
+
+constexpr int Rate = 44100;
+
+// `seconds` of a sine at `hertz`, the same in each of `channels` interleaved channels.
+std::vector<float> Sine(double seconds, double hertz, int channels)
+{
+    std::vector<float> samples;
+    const qint64 frames = std::llround(seconds * Rate);
+    for (qint64 i = 0; i < frames; ++i)
+        samples.insert(samples.end(), size_t(channels), float(0.5 * std::sin(2 * std::numbers::pi * hertz * double(i) / Rate)));
+    return samples;
+}
+
+// The first channel of interleaved samples.
+std::vector<float> FirstChannel(const std::vector<float>& interleaved, int channels)
+{
+    std::vector<float> channel;
+    for (size_t i = 0; i < interleaved.size(); i += size_t(channels))
+        channel.push_back(interleaved[i]);
+    return channel;
+}
+
+} // namespace
 
 // The finer sound: SoX's single stretch pass.
 class TestFiner : public QObject {
@@ -15,6 +44,9 @@ private slots:
     void engineTexts();
     void engineOnTheCommandLine_data();
     void engineOnTheCommandLine();
+    void offlineFinerEngineNeedsNoStudy();
+    void stretcherKeepsLengthAndPitch_data();
+    void stretcherKeepsLengthAndPitch();
     void tempoPitchArguments_data();
     void tempoPitchArguments();
     void onePassSoundsAsTwoPasses_data();
@@ -71,6 +103,84 @@ void TestFiner::engineOnTheCommandLine()
     QCOMPARE(line.usageError, QString());
     QCOMPARE(line.action, CommandLine::Action::Convert);
     QCOMPARE(line.convert.engine, engine);
+}
+
+// The library's header calls study() required in offline mode; in 3.1.2 the
+// finer engine does not need it once it knows the input's length. Should a new
+// version need it, this fails: the output would be empty or of another length.
+void TestFiner::offlineFinerEngineNeedsNoStudy()
+{
+    using RubberBand::RubberBandStretcher;
+    const std::vector<float> input = Sine(10, 440, 1);
+    const double ratio = 1.5, scale = std::exp2(3 / 12.0);
+    RubberBandStretcher stretcher(Rate, 1, RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
+                                  ratio, scale);
+    QCOMPARE(stretcher.getEngineVersion(), 3);
+    stretcher.setMaxProcessSize(4096);
+    stretcher.setExpectedInputDuration(input.size());
+    std::vector<float> output, block(4096);
+    auto drain = [&] {
+        for (int available = stretcher.available(); available > 0; available = stretcher.available()) {
+            float* out = block.data();
+            const size_t got = stretcher.retrieve(&out, std::min<size_t>(size_t(available), block.size()));
+            output.insert(output.end(), block.begin(), block.begin() + std::ptrdiff_t(got));
+        }
+    };
+    for (size_t done = 0; done < input.size(); done += 4096) {
+        const float* in = input.data() + done;
+        const size_t count = std::min<size_t>(4096, input.size() - done);
+        stretcher.process(&in, count, done + count == input.size());
+        drain();
+    }
+    QCOMPARE(stretcher.available(), -1);  // all of it came out, in the calls above
+    const double expected = double(input.size()) * ratio;
+    QVERIFY2(std::abs(double(output.size()) - expected) <= 5, qPrintable(QString::number(output.size())));
+    // No start delay: the sine is there from the first 10 ms on.
+    const auto opening = std::max_element(output.begin(), output.begin() + Rate / 100,
+                                          [](float a, float b) { return std::abs(a) < std::abs(b); });
+    QVERIFY2(std::abs(*opening) > 0.2, qPrintable(QString::number(*opening)));
+    const double hertz = PeakFrequency(Middle(output, Rate), Rate, 500, 560);
+    QVERIFY2(std::abs(CentsBetween(440 * scale, hertz)) <= 0.5, qPrintable(QString::number(hertz)));
+}
+
+void TestFiner::stretcherKeepsLengthAndPitch_data()
+{
+    QTest::addColumn<double>("tempo");
+    QTest::addColumn<int>("cents");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("lengthKnown");
+    QTest::addColumn<bool>("keepFormants");
+    QTest::newRow("slower and higher, stereo") << 0.8 << 300 << 2 << true << false;
+    QTest::newRow("faster and lower, mono") << 1.5 << -400 << 1 << true << false;
+    QTest::newRow("length not known") << 1.25 << 300 << 2 << false << false;
+    QTest::newRow("slowest, an octave up") << 0.1 << 1200 << 1 << true << false;
+    QTest::newRow("voice") << 0.5 << 700 << 2 << true << true;
+}
+
+void TestFiner::stretcherKeepsLengthAndPitch()
+{
+    QFETCH(double, tempo);
+    QFETCH(int, cents);
+    QFETCH(int, channels);
+    QFETCH(bool, lengthKnown);
+    QFETCH(bool, keepFormants);
+    const std::vector<float> input = Sine(1, 440, channels);
+    const qint64 frames = qint64(input.size()) / channels;
+    Stretcher stretcher({Rate, channels, 1 / tempo, std::exp2(cents / 1200.0), keepFormants, lengthKnown ? frames : 0});
+    std::vector<float> output;
+    // In uneven pieces, as a pipe delivers them.
+    for (qint64 done = 0; done < frames;) {
+        const qint64 count = std::min<qint64>(frames - done, 3000 + done % 7);
+        const std::vector<float> piece = stretcher.process(input.data() + done * channels, count, done + count == frames);
+        output.insert(output.end(), piece.begin(), piece.end());
+        done += count;
+    }
+    QCOMPARE(stretcher.framesIn(), frames);
+    QCOMPARE(qint64(output.size()) / channels, std::llround(double(frames) / tempo));
+    QCOMPARE(stretcher.framesOut(), qint64(output.size()) / channels);
+    const double expected = 440 * std::exp2(cents / 1200.0);
+    const double hertz = PeakFrequency(Middle(FirstChannel(output, channels), Rate), Rate, expected * 0.97, expected * 1.03);
+    QVERIFY2(std::abs(CentsBetween(expected, hertz)) <= 0.5, qPrintable(QString::number(hertz)));
 }
 
 void TestFiner::tempoPitchArguments_data()
