@@ -1,4 +1,5 @@
 #include "cli/commandline.h"
+#include "engine/conversionjob.h"
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
 #include "engine/stretcher.h"
@@ -9,7 +10,10 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <csignal>
 #include <rubberband/RubberBandStretcher.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
 
 namespace {
 
@@ -34,6 +38,45 @@ std::vector<float> FirstChannel(const std::vector<float>& interleaved, int chann
     return channel;
 }
 
+// Partial results that a conversion must never leave behind.
+QStringList PartialFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".keltrune-*")}, QDir::Files | QDir::Hidden);
+}
+
+// The SoX processes whose parent is `pid`, by id.
+QStringList SoxChildrenOf(qint64 pid)
+{
+    QStringList found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (entry.toLongLong() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ...".
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (text.contains("(sox)") && fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            found.append(entry);
+    }
+    return found;
+}
+
+QString TitleOf(const QString& path)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    return file.hasID3v2Tag() ? QString::fromStdString(file.ID3v2Tag()->title().to8Bit(true)) : QString();
+}
+
+// A sine of `seconds` at `hertz` as an MP3 at `rate` with `channels`, titled "A tune".
+void MakeTitledMp3(const QString& path, double seconds, int hertz, int rate, int channels)
+{
+    QVERIFY(Sox({"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-C", "128", path, "synth",
+                 QString::number(seconds), "sine", QString::number(hertz)}).ok);
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    file.ID3v2Tag(true)->setTitle(TagLib::String("A tune", TagLib::String::UTF8));
+    QVERIFY(file.save());
+}
+
 } // namespace
 
 // The finer sound: SoX's single stretch pass.
@@ -47,6 +90,12 @@ private slots:
     void offlineFinerEngineNeedsNoStudy();
     void stretcherKeepsLengthAndPitch_data();
     void stretcherKeepsLengthAndPitch();
+    void finerConversionOfAFile_data();
+    void finerConversionOfAFile();
+    void finerStopLeavesNoSoxAndNoPartial();
+    void terminatedFinerRunLeavesNoSoxAndNoPartial();
+    void finerArguments_data();
+    void finerArguments();
     void tempoPitchArguments_data();
     void tempoPitchArguments();
     void onePassSoundsAsTwoPasses_data();
@@ -181,6 +230,122 @@ void TestFiner::stretcherKeepsLengthAndPitch()
     const double expected = 440 * std::exp2(cents / 1200.0);
     const double hertz = PeakFrequency(Middle(FirstChannel(output, channels), Rate), Rate, expected * 0.97, expected * 1.03);
     QVERIFY2(std::abs(CentsBetween(expected, hertz)) <= 0.5, qPrintable(QString::number(hertz)));
+}
+
+void TestFiner::finerConversionOfAFile_data()
+{
+    QTest::addColumn<SoundEngine>("engine");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::newRow("finer, slower and higher, mono") << SoundEngine::Finer << -2 << 30 << 44100 << 1;
+    QTest::newRow("voice, faster and lower, stereo 48 kHz") << SoundEngine::Voice << 2 << -40 << 48000 << 2;
+    QTest::newRow("finer, pitch alone") << SoundEngine::Finer << 0 << 70 << 22050 << 2;
+}
+
+// The whole job: tags kept, the length the tempo asks for, the pitch the cents
+// ask for, the input's own rate and channels, nothing left beside the result.
+void TestFiner::finerConversionOfAFile()
+{
+    QFETCH(SoundEngine, engine);
+    QFETCH(int, speed);
+    QFETCH(int, pitch);
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QTemporaryDir dir;
+    const QString input = dir.filePath("in.mp3"), output = dir.filePath("in_recorded.mp3");
+    MakeTitledMp3(input, 4, 440, rate, channels);
+    ConversionJob job("sox", input, output, {speed, pitch, engine});
+    QSignalSpy finished(&job, &ConversionJob::finished);
+    job.start();
+    QVERIFY(finished.wait(120000));
+    QVERIFY2(job.result().success, qPrintable(job.result().reason));
+    QCOMPARE(job.result().tagsLost, QString());
+    QCOMPARE(PartialFiles(dir.path()), QStringList());
+    QCOMPARE(TitleOf(output), QStringLiteral("A tune"));
+    // As long as the decoded input (with the encoder's delay and padding) at that tempo, give or take
+    // the result's own padding.
+    const double decoded = double(MonoSamples(input, rate).size()) / rate;
+    const double seconds = double(MonoSamples(output, rate).size()) / rate;
+    QVERIFY2(std::abs(seconds - decoded / TempoFactor(speed)) < 0.1,
+             qPrintable(QString("%1 s from %2 s").arg(seconds).arg(decoded)));
+    QCOMPARE(Sox({"--i", "-r", output}).output.trimmed(), QString::number(rate));
+    QCOMPARE(Sox({"--i", "-c", output}).output.trimmed(), QString::number(channels));
+    const double expected = 440 * std::exp2(pitch / 120.0);
+    const double hertz = PeakFrequency(Middle(MonoSamples(output, 44100), 44100), 44100, expected * 0.97, expected * 1.03);
+    QVERIFY2(std::abs(CentsBetween(expected, hertz)) <= 2, qPrintable(QString::number(hertz)));
+}
+
+void TestFiner::finerStopLeavesNoSoxAndNoPartial()
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath("long.mp3");
+    MakeMp3(input, 600, 64);
+    ConversionJob job("sox", input, dir.filePath("long_recorded.mp3"), {-2, 30, SoundEngine::Finer});
+    QSignalSpy finished(&job, &ConversionJob::finished);
+    job.start();
+    // Stopped while the encoder writes the hidden partial result.
+    QTRY_VERIFY_WITH_TIMEOUT(PartialFiles(dir.path()).size() == 1
+                                 && QFileInfo(dir.filePath(PartialFiles(dir.path()).constFirst())).size() > 0,
+                             60000);
+    QCOMPARE(ChildProcesses().size(), 2);  // the decoder and the encoder
+    job.stop();
+    QCOMPARE(PartialFiles(dir.path()), QStringList());
+    QVERIFY(finished.wait());
+    QVERIFY(job.result().stopped);
+    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp3"});
+}
+
+void TestFiner::terminatedFinerRunLeavesNoSoxAndNoPartial()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("tmp")));
+    MakeMp3(dir.filePath("long.mp3"), 600, 64);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TEMP", dir.filePath("tmp"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(dir.path());
+    program.start(KELTRUNE_PROGRAM, {"--convert", "-e", "finer", "-p", "40", "long.mp3"});
+    // Stopped while the decoder and the encoder run and the partial result grows.
+    QTRY_VERIFY_WITH_TIMEOUT(SoxChildrenOf(program.processId()).size() == 2 && PartialFiles(dir.path()).size() == 1
+                                 && QFileInfo(dir.filePath(PartialFiles(dir.path()).constFirst())).size() > 0,
+                             60000);
+    const QStringList sox = SoxChildrenOf(program.processId());
+    QCOMPARE(::kill(pid_t(program.processId()), SIGTERM), 0);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitCode(), SIGTERM);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp3"});
+    QTRY_VERIFY(std::none_of(sox.begin(), sox.end(), [](const QString& pid) { return QFile::exists("/proc/" + pid); }));
+}
+
+void TestFiner::finerArguments_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("bitRate");
+    QTest::addColumn<QStringList>("decode");
+    QTest::addColumn<QStringList>("encode");
+    const QString out = "/out/.keltrune-1.mp3";
+    QTest::newRow("stereo at 128k") << "/in/a b.mp3" << "128"
+                                    << QStringList{"--no-glob", "--ignore-length", "/in/a b.mp3", "-t", "f32", "-r", "44100", "-c", "2", "-"}
+                                    << QStringList{"-S", "-t", "f32", "-r", "44100", "-c", "2", "-", "-C", "128", "--no-glob", out};
+    QTest::newRow("no bit rate, a name like an option")
+        << "-x.mp3" << ""
+        << QStringList{"--no-glob", "--ignore-length", "./-x.mp3", "-t", "f32", "-r", "44100", "-c", "2", "-"}
+        << QStringList{"-S", "-t", "f32", "-r", "44100", "-c", "2", "-", "--no-glob", out};
+}
+
+void TestFiner::finerArguments()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, bitRate);
+    QFETCH(QStringList, decode);
+    QFETCH(QStringList, encode);
+    QCOMPARE(FinerDecodeArguments(input, 44100, 2), decode);
+    QCOMPARE(FinerEncodeArguments(bitRate, "/out/.keltrune-1.mp3", 44100, 2), encode);
 }
 
 void TestFiner::tempoPitchArguments_data()

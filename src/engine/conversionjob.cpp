@@ -2,6 +2,7 @@
 
 #include "engine/audiobitrate.h"
 #include "engine/childprocess.h"
+#include "engine/finerconversion.h"
 #include "engine/partialfile.h"
 #include "engine/soxcommand.h"
 #include "engine/workfolder.h"
@@ -65,7 +66,7 @@ double ConversionJob::fraction() const
         return 0;
     case Step::Converting:
         // SoX is told to ignore the length that tags claim, so it cannot say how far it is.
-        return inputMs_ && *inputMs_ > 0 ? std::min(1.0, progress_.secondsRead() * 1000 / *inputMs_) : 0;
+        return inputMs_ && *inputMs_ > 0 ? std::min(1.0, secondsRead() * 1000 / *inputMs_) : 0;
     case Step::Tagging:
     case Step::Done:
         return 1;
@@ -115,6 +116,8 @@ void ConversionJob::measured()
     RecordPartial(partial_);
     step_ = Step::Converting;
     const QString bitRate = bitRate_ ? QString::number(*bitRate_) : QString();
+    if (settings_.engine != SoundEngine::Fast)
+        return startFiner(bitRate);
     startChild(ConversionArguments(input_, bitRate, partial_, settings_.speed, settings_.pitch), true,
                &ConversionJob::converted);
     if (child_) {
@@ -142,6 +145,42 @@ void ConversionJob::converted()
         return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(exitCode)
                                    : QString(line).replace(partial_, output_));
     }
+    startTagging();
+}
+
+void ConversionJob::startFiner(const QString& bitRate)
+{
+    FinerConversion::Request request;
+    request.sox = sox_;
+    request.input = input_;
+    request.bitRate = bitRate;
+    request.output = partial_;
+    request.tempo = TempoFactor(settings_.speed);
+    request.cents = settings_.pitch * 10;
+    request.keepFormants = settings_.engine == SoundEngine::Voice;
+    request.inputMs = inputMs_;
+    finer_ = new FinerConversion(request, this);
+    connect(finer_, &FinerConversion::progressed, this, &ConversionJob::progressed);
+    connect(finer_, &FinerConversion::ended, this, &ConversionJob::finerEnded);
+    finer_->start();
+}
+
+void ConversionJob::finerEnded(const std::optional<QString>& failure)
+{
+    if (step_ != Step::Converting)
+        return;
+    if (failure)
+        return fail(QString(*failure).replace(partial_, output_));
+    startTagging();
+}
+
+double ConversionJob::secondsRead() const
+{
+    return finer_ ? finer_->secondsRead() : progress_.secondsRead();
+}
+
+void ConversionJob::startTagging()
+{
     if (QFileInfo(partial_).size() == 0)
         return fail(QStringLiteral("SoX wrote no output"));
     step_ = Step::Tagging;
@@ -162,10 +201,10 @@ void ConversionJob::tagged()
         return;
     const double factor = TempoFactor(settings_.speed);
     const double seconds = resultMs_.value_or(0) / 1000.0;
-    if (!LengthAgrees(progress_.secondsRead(), factor, seconds)) {
+    if (!LengthAgrees(secondsRead(), factor, seconds)) {
         return fail(QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
                         .arg(seconds, 0, 'f', 1)
-                        .arg(progress_.secondsRead() / factor, 0, 'f', 1));
+                        .arg(secondsRead() / factor, 0, 'f', 1));
     }
     // rename() replaces an earlier result of the same name in one step; Qt's rename never replaces.
     if (std::rename(QFile::encodeName(partial_).constData(), QFile::encodeName(output_).constData()) != 0)
@@ -204,6 +243,8 @@ void ConversionJob::discardPartial()
 
 void ConversionJob::endChild()
 {
+    if (finer_)
+        finer_->stop();
     if (!child_)
         return;
     QProcess* child = child_;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <future>
 
+class FinerConversion;
+
 // The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120;
 // and what stretches the sound.
 struct ConversionSettings {
@@ -69,6 +71,11 @@ private:
     void waitOffThread();
     void measured();
     void converted();
+    // The finer engines' conversion in place of the one SoX child.
+    void startFiner(const QString& bitRate);
+    void finerEnded(const std::optional<QString>& failure);
+    void startTagging();
+    double secondsRead() const;
     void tagged();
     void fail(const QString& reason);
     void finish();
@@ -81,6 +88,7 @@ private:
     ConversionSettings settings_;
     Step step_ = Step::Waiting;
     QPointer<QProcess> child_;
+    FinerConversion* finer_ = nullptr;
     QString partial_;
     SoxProgress progress_{sox_};
     FileResult result_;

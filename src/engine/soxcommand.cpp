@@ -20,6 +20,13 @@ bool TempoTakes(const QString& factorText)
     return factor >= 0.1 && factor <= 100;
 }
 
+// Raw 32-bit float samples at `rate` and `channels`, as a format for SoX.
+QStringList RawFloat(int rate, int channels)
+{
+    return {QStringLiteral("-t"), QStringLiteral("f32"), QStringLiteral("-r"), QString::number(rate),
+            QStringLiteral("-c"), QString::number(channels)};
+}
+
 QString FactorText(double factor)
 {
     // QString::number never uses the locale, so the point stays a point.
@@ -82,6 +89,20 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
         arguments << QStringLiteral("-C") << bitRate;
     arguments << noGlob << FileArgument(output) << EffectArguments(speed, pitch);
     return arguments;
+}
+
+QStringList FinerDecodeArguments(const QString& input, int rate, int channels)
+{
+    return QStringList{QStringLiteral("--no-glob"), QStringLiteral("--ignore-length"), FileArgument(input)}
+        + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
+}
+
+QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels)
+{
+    QStringList arguments = QStringList{QStringLiteral("-S")} + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
+    if (!bitRate.isEmpty())
+        arguments << QStringLiteral("-C") << bitRate;
+    return arguments << QStringLiteral("--no-glob") << FileArgument(output);
 }
 
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)

@@ -31,6 +31,14 @@ QStringList SeparateTempoPitchArguments(std::optional<double> tempo, int cents);
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch);
 
+// The finer engines' two SoX children. The decoder writes the input (past any
+// wrong length tag) as raw 32-bit float at `rate` and `channels` on standard
+// output; the encoder reads such a stream on standard input and writes the MP3
+// `output`, with "-C" and the bit rate when one was found, reporting with "-S"
+// as the conversion does.
+QStringList FinerDecodeArguments(const QString& input, int rate, int channels);
+QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels);
+
 // The preview: the input from `startSeconds` with the same effects as the
 // conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
