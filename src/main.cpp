@@ -1,5 +1,6 @@
 #include "cli/commandline.h"
 #include "cli/convertcommand.h"
+#include "engine/jobcontrol.h"
 #include "engine/workfolder.h"
 #include "shell/form1.h"
 
@@ -52,6 +53,8 @@ int runWindow(char* programName, const QList<QByteArray>& paths)
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts: each inherits the blocked job-control signals.
+    InstallJobControl();
     // The arguments are read before anything needs a display.
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)

@@ -94,6 +94,28 @@ QStringList processesMentioning(const QString& text)
     return found;
 }
 
+// The state letter of a process (R, S, T for stopped, Z) and its parent, from /proc.
+QPair<QByteArray, qint64> stateAndParent(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return {fields.value(0), fields.value(1).toLongLong()};
+}
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        if (pid > 0 && stateAndParent(pid).second == parent)
+            children.append(pid);
+    }
+    return children;
+}
+
 double lengthOf(const QString& mp3)
 {
     const ToolRun run = Sox({"--i", "-D", mp3});
@@ -133,6 +155,8 @@ private slots:
     void terminationStopsCleanlyAndEndsBySignal_data();
     void terminationStopsCleanlyAndEndsBySignal();
     void aHangupIgnoredByNohupStaysIgnored();
+    void ctrlZStopsTheChildrenToo();
+    void verboseLogsEachSoxRun();
 
 private:
     QTemporaryDir shared_;
@@ -168,7 +192,7 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
             QVERIFY2(ParseCommandLine(arguments, 1).usageError.isEmpty(), spelled.constData());
         }
     }
-    QCOMPARE(named, 9);
+    QCOMPARE(named, 10);
 
     const ProgramRun version = runProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
@@ -210,6 +234,10 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("value to a switch") << QStringList{"--convert", "--quiet=yes", "a.mp3"}
                                        << "option '--quiet' takes no value";
     QTest::newRow("without --convert") << QStringList{"-s", "3", "a.mp3"} << "option '-s' is used only with --convert";
+    QTest::newRow("value to --verbose") << QStringList{"--convert", "--verbose=2", "a.mp3"}
+                                        << "option '--verbose' takes no value";
+    QTest::newRow("--verbose without --convert") << QStringList{"--verbose", "a.mp3"}
+                                                 << "option '--verbose' is used only with --convert";
 }
 
 void TestCommandLine::usageErrors()
@@ -313,26 +341,30 @@ void TestCommandLine::refusals_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("path");  // PATH for the run; empty: as it is
+    QTest::addColumn<QString>("temp");  // TEMP for the run; empty: under the test's root
     QTest::addColumn<QString>("told");
     const QString noFiles = "No files added.\n";
-    QTest::newRow("nothing named") << QStringList{"--convert", "-s", "2"} << "" << noFiles;
-    QTest::newRow("an empty folder") << QStringList{"--convert", "-s", "2", "empty"} << "" << noFiles;
-    QTest::newRow("a folder without MP3s") << QStringList{"--convert", "-p", "5", "--", "-notes"} << "" << noFiles;
-    QTest::newRow("no output folder") << QStringList{"--convert", "-s", "2", "-o", "missing", "song.mp3"} << ""
+    QTest::newRow("nothing named") << QStringList{"--convert", "-s", "2"} << "" << "" << noFiles;
+    QTest::newRow("an empty folder") << QStringList{"--convert", "-s", "2", "empty"} << "" << "" << noFiles;
+    QTest::newRow("a folder without MP3s") << QStringList{"--convert", "-p", "5", "--", "-notes"} << "" << "" << noFiles;
+    QTest::newRow("no output folder") << QStringList{"--convert", "-s", "2", "-o", "missing", "song.mp3"} << "" << ""
                                       << "Folder does not exist. Please select another folder.\n";
-    QTest::newRow("output folder is a file") << QStringList{"--convert", "-s", "2", "-o", "song.mp3", "song.mp3"} << ""
+    QTest::newRow("output folder is a file") << QStringList{"--convert", "-s", "2", "-o", "song.mp3", "song.mp3"} << "" << ""
                                              << "Folder does not exist. Please select another folder.\n";
-    QTest::newRow("no changes") << QStringList{"--convert", "song.mp3"} << "" << "No changes applied.\n";
-    QTest::newRow("zeros") << QStringList{"--convert", "-s0", "--pitch=0", "-o", "empty", "song.mp3"} << ""
+    QTest::newRow("no changes") << QStringList{"--convert", "song.mp3"} << "" << "" << "No changes applied.\n";
+    QTest::newRow("zeros") << QStringList{"--convert", "-s0", "--pitch=0", "-o", "empty", "song.mp3"} << "" << ""
                            << "No changes applied.\n";
-    QTest::newRow("no SoX") << QStringList{"--convert", "-s", "2", "song.mp3"} << "/nonexistent"
+    QTest::newRow("no SoX") << QStringList{"--convert", "-s", "2", "song.mp3"} << "/nonexistent" << ""
                             << "SoX, which converts the files, is not installed.";
+    QTest::newRow("no work folder") << QStringList{"--convert", "-s", "2", "song.mp3"} << "" << "/proc"
+                                    << "Cannot make a work folder in /proc: ";
 }
 
 void TestCommandLine::refusals()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, path);
+    QFETCH(QString, temp);
     QFETCH(QString, told);
     TestEnvironment env;
     QDir(env.root()).mkdir("empty");
@@ -341,6 +373,8 @@ void TestCommandLine::refusals()
     QProcessEnvironment extra;
     if (!path.isEmpty())
         extra.insert("PATH", path);
+    if (!temp.isEmpty())
+        extra.insert("TEMP", temp);
     const QStringList before = filesUnder(env.root());
 
     const ProgramRun run = runProgram(arguments, env.root(), extra);
@@ -526,6 +560,55 @@ void TestCommandLine::aHangupIgnoredByNohupStaysIgnored()
     const ProgramRun run = finish(process);
     QCOMPARE(run.status, QProcess::CrashExit);
     QCOMPARE(run.exitCode, SIGTERM);
+}
+
+// Ctrl+Z in a terminal: the program and its SoX children stop together (each
+// child runs in a process group of its own, which the terminal does not
+// reach), and go on together.
+void TestCommandLine::ctrlZStopsTheChildrenToo()
+{
+    TestEnvironment env;
+    for (const char* name : {"a.mp3", "b.mp3"})
+        QVERIFY(QFile::copy(longSong_, env.root() + "/" + name));
+    QProcess process;
+    prepare(process, env.root());
+    process.setArguments({"--convert", "-p", "40", "-j2", "a.mp3", "b.mp3"});
+    process.start();
+    QVERIFY(process.waitForStarted());
+    const qint64 program = process.processId();
+    auto partials = [&] { return QDir(env.root()).entryList({".keltrune-*"}, QDir::Files | QDir::Hidden); };
+    QTRY_VERIFY_WITH_TIMEOUT(partials().size() == 2 && childrenOf(program).size() == 2, 60000);
+    const QList<qint64> children = childrenOf(program);
+
+    QCOMPARE(::kill(pid_t(program), SIGTSTP), 0);
+    QTRY_COMPARE(stateAndParent(program).first, QByteArray("T"));
+    for (const qint64 child : children)
+        QCOMPARE(stateAndParent(child).first, QByteArray("T"));  // stopped before the program stopped itself
+    QVERIFY(!process.waitForFinished(300));
+
+    QCOMPARE(::kill(pid_t(program), SIGCONT), 0);
+    const ProgramRun run = finish(process);
+    QVERIFY(run.ended);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo::exists(env.root() + "/a_recorded.mp3") && QFileInfo::exists(env.root() + "/b_recorded.mp3"));
+    QCOMPARE(processesMentioning(env.root()), QStringList());
+}
+
+// What a user attaches to a bug report: each SoX run's arguments and end.
+void TestCommandLine::verboseLogsEachSoxRun()
+{
+    TestEnvironment env;
+    QVERIFY(QFile::copy(shortSong_, env.root() + "/song.mp3"));
+    const ProgramRun quiet = runProgram({"--convert", "-q", "-p", "10", "song.mp3"}, env.root());
+    QCOMPARE(quiet.exitCode, 0);
+    QVERIFY2(!quiet.err.contains("start:"), qPrintable(quiet.err));  // off unless asked for
+    const ProgramRun run = runProgram({"--convert", "-q", "--verbose", "-p", "10", "song.mp3"}, env.root());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -h)")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*pitch 100)")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.count("exited with 0") == 2, qPrintable(run.err));
 }
 
 QTEST_MAIN(TestCommandLine)

@@ -18,6 +18,8 @@
 #include <QMessageBox>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -36,6 +38,13 @@ QByteArray Content(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// This program's work folder under `temp`; empty when there is none.
+QString WorkFolderIn(const QString& temp)
+{
+    const QStringList folders = QDir(temp).entryList({QStringLiteral("keltrune-*")}, QDir::Dirs);
+    return folders.isEmpty() ? QString() : temp + u'/' + folders.constFirst();
 }
 
 // Files a run must never leave behind: partial results.
@@ -97,17 +106,20 @@ private slots:
     void barText_data();
     void barText();
 
+    // First of the runs: SoX is checked once per program run, once found able.
+    void missingOrMp3LessSoxIsReported_data();
+    void missingOrMp3LessSoxIsReported();
     void conversionFollowsTheSliders_data();
     void conversionFollowsTheSliders();
     void hostileNamesConvert();
     void failuresAreNamedAndLeaveNothing();
     void unwritableFolderIsReported();
+    void unmakeableWorkFolderRefusesTheRun();
     void tagsThatCannotBeReadAreReported();
-    void missingOrMp3LessSoxIsReported_data();
-    void missingOrMp3LessSoxIsReported();
     void windowStaysUsableDuringRun();
     void nameClashesLoseNothing();
     void stopOnRequest();
+    void stopDoesNotWaitForFileWork();
     void runEndingClosesTheQuestion();
     void dialogsDoNotStallTheRun();
     void closingDuringRunStopsEverything();
@@ -115,7 +127,11 @@ private slots:
     void endToEnd();
 
 private:
+    // A copy of a minute of sound, made once for the whole program: SoX works on it for a while.
+    void copyLongSong(const QString& path) const;
+
     QTemporaryDir temp_;
+    QString longSong_;
 };
 
 void TestConversion::initTestCase()
@@ -123,6 +139,14 @@ void TestConversion::initTestCase()
     QVERIFY(temp_.isValid());
     qputenv("TEMP", QFile::encodeName(temp_.path()));
     RemoveWorkFolder();
+    longSong_ = temp_.filePath("long.mp3");
+    MakeMp3(longSong_, 60, 128, 440);
+}
+
+void TestConversion::copyLongSong(const QString& path) const
+{
+    if (!QFile::copy(longSong_, path))
+        qFatal("cannot copy to %s", qPrintable(path));
 }
 
 void TestConversion::tempoFactor_data()
@@ -186,14 +210,14 @@ void TestConversion::previewCommandLines_data()
     const QString in = "/in/a b.mp3";
     const QStringList raw{"-t", "s16", "-r", "44100", "-c", "2", "-", "trim"};
     QTest::newRow("both effects") << in << 0.0 << -2 << 5
-                                  << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "tempo", "0.485765970576803", "speed", "50c"};
-    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", in} + raw + QStringList{"3599.250"};
+                                  << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "0.485765970576803", "speed", "50c"};
+    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"3599.250"};
     QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0
-                              << QStringList{"--no-glob", in} + raw + QStringList{"0.333", "tempo", "1"};
+                              << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.333", "tempo", "1"};
     QTest::newRow("before the start") << in << -0.5 << 0 << -120
-                                      << QStringList{"--no-glob", in} + raw + QStringList{"0.000", "tempo", "2", "speed", "-1200c"};
+                                      << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "2", "speed", "-1200c"};
     QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0
-                                         << QStringList{"--no-glob", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
+                                         << QStringList{"--no-glob", "--ignore-length", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
 }
 
 void TestConversion::previewCommandLines()
@@ -207,7 +231,6 @@ void TestConversion::previewCommandLines()
     const QStringList preview = PreviewArguments(input, start, speed, pitch);
     QLocale::setDefault(QLocale::c());
     QCOMPARE(preview, arguments);
-    QCOMPARE(LengthArguments(input), (QStringList{"--i", "-D", arguments.at(1)}));
 }
 
 void TestConversion::outputPath_data()
@@ -243,9 +266,6 @@ void TestConversion::soxTexts()
     QVERIFY(SoxListsMp3("sox: SoX v14.4.2\n\nAUDIO FILE FORMATS: 8svx aif mp2 mp3 wav\nPLAYLIST FORMATS: m3u\n"));
     QVERIFY(!SoxListsMp3("AUDIO FILE FORMATS: 8svx aif mp2 wav\nPLAYLIST FORMATS: mp3\n"));
     QVERIFY(!SoxListsMp3(""));
-    QCOMPARE(LengthFromProbe("180.035011\n"), 180.035011);
-    for (const char* notALength : {"", "sox FAIL formats: can't open input file", "inf", "nan", "0", "-3"})
-        QCOMPARE(LengthFromProbe(notALength), 0.0);
 }
 
 void TestConversion::refusals_data()
@@ -299,13 +319,13 @@ void TestConversion::summary()
 
 void TestConversion::workFolderIsPrivate()
 {
-    const QFileInfo folder(QFileInfo(WorkFilePath("x")).path());
-    QCOMPARE(folder.dir().path(), temp_.path());
+    QCOMPARE(PrepareWorkFolder(), std::nullopt);
+    const QFileInfo folder(WorkFolderIn(temp_.path()));
+    QVERIFY(folder.isDir());
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     QCOMPARE(folder.permissions() & (ownerOnly | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                      | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              ownerOnly);
-    QCOMPARE(WorkFilePath("partial-1"), folder.filePath() + "/partial-1");
 
     // Our own folder is in use, so a start-up clean-up keeps it.
     RemoveAbandonedWorkFolders();
@@ -471,6 +491,24 @@ void TestConversion::unwritableFolderIsReported()
              qPrintable(window.messages()[0]));
 }
 
+// The work folder is made when a run starts; where it cannot be, the run does not start.
+void TestConversion::unmakeableWorkFolderRefusesTheRun()
+{
+    Window window;
+    const QString input = window.env.root() + "/song.mp3";
+    MakeMp3(input, 0.5, 128, 440);
+    window.add({input});
+    RemoveWorkFolder();
+    qputenv("TEMP", "/proc");  // a folder nobody, root included, may create folders in
+    window.startSaving();
+    qputenv("TEMP", QFile::encodeName(temp_.path()));
+    QCOMPARE(window.messages().size(), 1);
+    QVERIFY2(window.messages()[0].startsWith("Cannot make a work folder in /proc: "), qPrintable(window.messages()[0]));
+    QVERIFY(!window.form.Busy);
+    QCOMPARE(QDir(window.env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mp3"});
+    QCOMPARE(ChildProcesses(), QList<qint64>());
+}
+
 void TestConversion::tagsThatCannotBeReadAreReported()
 {
     Window window;
@@ -514,7 +552,7 @@ void TestConversion::missingOrMp3LessSoxIsReported()
     window.startSaving();
     qputenv("PATH", path);
 
-    QCOMPARE(window.messages().size(), 1);
+    QTRY_COMPARE(window.messages().size(), 1);
     const QString message = window.messages()[0];
     QVERIFY2(message.contains(problem) && message.contains("sox and libsox-fmt-mp3"), qPrintable(message));
     if (!script.isEmpty())
@@ -529,7 +567,7 @@ void TestConversion::windowStaysUsableDuringRun()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 60, 128, 440);
+        copyLongSong(inputs.constLast());
     }
     // Half speed: SoX works long enough on each file to report its progress.
     window.form.Slider1->setValue(-2);
@@ -628,7 +666,10 @@ void TestConversion::stopOnRequest()
     QStringList inputs;
     for (int i = 1; i <= 4; ++i) {
         inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), i == 1 ? 1 : 60, 128, 440);
+        if (i == 1)
+            MakeMp3(inputs.constLast(), 1, 128, 440);
+        else
+            copyLongSong(inputs.constLast());
         window.env.makeFile(QString("long%1_recorded.mp3").arg(i), "earlier result");
     }
     window.add(inputs);
@@ -647,14 +688,50 @@ void TestConversion::stopOnRequest()
 
     window.startSaving();
     QVERIFY(window.env.dialogs().answerQuestion(platform::MessageAnswer::Yes));
-    QCOMPARE(ChildProcesses(), QList<qint64>());  // at once, not when the run's end reaches the window
-    QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
+    QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QCOMPARE(window.messages(), QStringList{"Stopped.\n\n1 of 4 files were converted."});
     for (int i = 2; i <= 4; ++i)
         QCOMPARE(Content(window.env.root() + QString("/long%1_recorded.mp3").arg(i)), QByteArray("earlier result"));
     QCOMPARE(window.form.MousePointer(), int(PointerDefault));
     QCOMPARE(window.form.ProgressBar1->text(), QString("Progress Bar"));
+}
+
+// A measurement that hangs (a file on storage that does not answer, here a
+// FIFO nobody writes) does not hold a stop, nor the run's end.
+void TestConversion::stopDoesNotWaitForFileWork()
+{
+    TestEnvironment env;
+    QStringList hanging;
+    for (int i = 1; i <= 3; ++i) {
+        hanging.append(env.root() + QString("/hanging%1.mp3").arg(i));
+        QCOMPARE(::mkfifo(QFile::encodeName(hanging.constLast()).constData(), 0600), 0);
+    }
+    BatchRun run("sox", hanging, RunSettings{{0, 10}, {false, QString()}}, 2);
+    QSignalSpy finished(&run, &BatchRun::finished);
+    run.start();
+    QTRY_COMPARE(run.running().size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(FileWorkPool().activeThreadCount(), 2);  // both measurements hang
+    run.stop();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(run.outcome().stopped);
+    QCOMPARE(run.outcome().converted, 0);
+    QCOMPARE(run.outcome().failures.size(), 0);
+    // Let the hanging measurements end: what they find is thrown away.
+    QElapsedTimer patience;
+    patience.start();
+    while (FileWorkPool().activeThreadCount() > 0 && !patience.hasExpired(10000)) {
+        for (const QString& fifo : std::as_const(hanging)) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        QTest::qWait(10);
+    }
+    QCOMPARE(FileWorkPool().activeThreadCount(), 0);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestConversion::runEndingClosesTheQuestion()
@@ -664,6 +741,7 @@ void TestConversion::runEndingClosesTheQuestion()
     MakeMp3(input, 3, 128, 440);
     window.add({input});
     window.startSaving();
+    QTRY_VERIFY(!ChildProcesses().isEmpty());  // SoX found and at work
     window.startSaving();
     QCOMPARE(window.env.dialogs().questions.size(), size_t(1));
     QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 30000);
@@ -704,18 +782,19 @@ void TestConversion::closingDuringRunStopsEverything()
     QStringList inputs;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/long%1.mp3").arg(i));
-        MakeMp3(inputs.constLast(), 60, 128, 440);
+        copyLongSong(inputs.constLast());
     }
     window.env.makeFile("long1_recorded.mp3", "earlier result");
     window.add(inputs);
-    const QString workFolder = QFileInfo(WorkFilePath("x")).path();
     window.startSaving();
+    const QString workFolder = WorkFolderIn(temp_.path());
+    QVERIFY(!workFolder.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);  // SoX is writing
     window.form.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
     QCOMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(PartialFiles(window.env.root()), QStringList());
     QVERIFY(!QFileInfo::exists(workFolder));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form.Busy, 10000);
 
     QCOMPARE(window.messages(), QStringList());
     QCOMPARE(Content(inputs[0].chopped(4) + "_recorded.mp3"), QByteArray("earlier result"));
@@ -730,7 +809,7 @@ void TestConversion::terminationSignalClosesTheWindow()
     window.form.show();
     CloseOnTerminationSignals(window.form);
     const QString input = window.env.root() + "/long.mp3";
-    MakeMp3(input, 60, 128, 440);
+    copyLongSong(input);
     window.add({input});
     window.startSaving();
     QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(window.env.root()).isEmpty(), 30000);

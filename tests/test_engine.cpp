@@ -301,7 +301,8 @@ void TestEngine::abandonedWorkFoldersGo()
     QTemporaryDir temp;
     qputenv("TEMP", QFile::encodeName(temp.path()));
     RemoveWorkFolder();
-    const QString ours = QFileInfo(WorkFilePath("x")).path();
+    QCOMPARE(PrepareWorkFolder(), std::nullopt);
+    const QString ours = temp.filePath(QDir(temp.path()).entryList({"keltrune-*"}, QDir::Dirs).value(0));
 
     // What a killed run left: its folder, a partial result and its record; and a
     // record that names a user's file, which is never removed as a partial.

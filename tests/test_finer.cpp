@@ -3,6 +3,7 @@
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
 #include "engine/stretcher.h"
+#include "engine/workfolder.h"
 #include "soundmeasure.h"
 #include "toolrun.h"
 
@@ -83,6 +84,8 @@ void MakeTitledMp3(const QString& path, double seconds, int hertz, int rate, int
 class TestFiner : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void engineTexts_data();
     void engineTexts();
     void engineOnTheCommandLine_data();
@@ -104,6 +107,18 @@ private slots:
 private:
     QTemporaryDir temp_;
 };
+
+void TestFiner::initTestCase()
+{
+    QVERIFY(temp_.isValid());
+    qputenv("TEMP", QFile::encodeName(temp_.path()));
+    QCOMPARE(PrepareWorkFolder(), std::nullopt);  // where a run records its partial results
+}
+
+void TestFiner::cleanupTestCase()
+{
+    RemoveWorkFolder();
+}
 
 void TestFiner::engineTexts_data()
 {
@@ -291,9 +306,9 @@ void TestFiner::finerStopLeavesNoSoxAndNoPartial()
                              60000);
     QCOMPARE(ChildProcesses().size(), 2);  // the decoder and the encoder
     job.stop();
-    QCOMPARE(PartialFiles(dir.path()), QStringList());
     QVERIFY(finished.wait());
     QVERIFY(job.result().stopped);
+    QCOMPARE(PartialFiles(dir.path()), QStringList());
     QTRY_COMPARE(ChildProcesses(), QList<qint64>());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp3"});
 }

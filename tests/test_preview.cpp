@@ -21,6 +21,9 @@
 #include <QStyleOptionSlider>
 #include <QTreeWidget>
 #include <functional>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 
 using State = PreviewSession::State;
 using Outcome = PreviewSession::Outcome;
@@ -96,6 +99,16 @@ qint64 BytesWrittenBy(qint64 pid)
             return line.mid(6).trimmed().toLongLong();
     }
     return -1;
+}
+
+// Gives the file an ID3v2 length frame (TLEN) that says `seconds`, whatever its audio holds.
+void ClaimLength(const QString& path, double seconds)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TLEN", TagLib::String::Latin1);
+    frame->setText(TagLib::String::number(int(seconds * 1000)));
+    file.ID3v2Tag(true)->addFrame(frame);
+    QVERIFY(file.save());
 }
 
 // Runs `action` once, from the window's event loop, as soon as `condition` holds.
@@ -183,6 +196,9 @@ private slots:
     void keepsPlayingThroughManyChanges();
     void endsAtOnce_data();
     void endsAtOnce();
+    void destroyedWhileChildrenEnd();
+    void lengthTagsAreNotBelieved_data();
+    void lengthTagsAreNotBelieved();
     void clearRightAfterPreviewIsHarmless();
     void refusals_data();
     void refusals();
@@ -457,14 +473,19 @@ void TestPreview::playsToTheLastSample()
     prepare(form, clip_);
     form.Slider3->setValue(40);
     Recorder run(form.WMP1);
+    QString textWhileStarting;
+    connect(&form.WMP1, &PreviewSession::stateChanged, &run.context, [&](State state) {
+        if (state == State::Starting)
+            textWhileStarting = form.ProgressBar1->text();
+    });
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    // The click has returned: the sound is on its way.
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Processing: a clip.mp3"));
+    // The click has returned: the sound is on its way, once SoX is found.
     QCOMPARE(form.PushButton3->text(), IdleCaption);
     QCOMPARE(form.MousePointer(), int(PointerHourglass));
     QVERIFY(form.Busy);
 
     QTRY_COMPARE(form.WMP1.state(), State::Playing);
+    QCOMPARE(textWhileStarting, QStringLiteral("Processing: a clip.mp3"));
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a clip.mp3"));
     QCOMPARE(form.PushButton3->text(), QStringLiteral("Stop"));
     QCOMPARE(form.MousePointer(), int(PointerHourglass));
@@ -637,6 +658,52 @@ void TestPreview::endsAtOnce()
     QVERIFY(env.dialogs().messages.empty());
 }
 
+// A session that goes while killed SoX runs are still ending (the window
+// closing right after a few seeks) tells nothing and leaves no child.
+void TestPreview::destroyedWhileChildrenEnd()
+{
+    auto* session = new PreviewSession;
+    QList<State> states;
+    connect(session, &PreviewSession::stateChanged, this, [&states](State state) { states.append(state); });
+    session->play("sox", song_, 0, 10);
+    QTRY_VERIFY(session->state() == State::Playing && session->length() > 0);
+    for (double at : {0.2, 0.4, 0.6, 0.8})
+        session->seek(at);
+    const qsizetype told = states.size();
+    delete session;
+    QCOMPARE(states.size(), told);
+    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+}
+
+void TestPreview::lengthTagsAreNotBelieved_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("claimed");
+    QTest::newRow("a length tag that says less") << 6.0 << 1.0;
+    QTest::newRow("a length tag that says more") << 2.0 << 12.0;
+}
+
+// The bar and a seek follow the audio the file holds, and SoX plays all of it
+// from any place, whatever a length tag claims.
+void TestPreview::lengthTagsAreNotBelieved()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, claimed);
+    const QString file = temp_.filePath(QString("claims %1.mp3").arg(claimed));
+    MakeMp3(file, seconds);
+    ClaimLength(file, claimed);
+    PreviewSession session;
+    Recorder run(session);
+    session.play("sox", file, 0, 10);
+    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
+    QVERIFY2(qAbs(session.length() - seconds) < 0.1, qPrintable(QString::number(session.length())));
+    session.seek(0.75);
+    QVERIFY2(qAbs(session.position() - 0.75 * seconds) < 0.1, qPrintable(QString::number(session.position())));
+    QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
+    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});  // it played on to the end from there
+    QVERIFY2(run.positionAtIdle() >= 0.95 * seconds, qPrintable(QString::number(run.positionAtIdle())));
+}
+
 // The click behind "Preview" finds the preview under way: the list stays as it
 // is (the hourglass shows) and nothing fails.
 void TestPreview::clearRightAfterPreviewIsHarmless()
@@ -700,7 +767,7 @@ void TestPreview::unreadableFileSaysSo()
     prepare(form, env.makeFile("not sound.mp3", "these are words, not sound"));
     Recorder run(form.WMP1);
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    waitIdle(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 20000);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Failed});
     QVERIFY(!run.states.contains(State::Playing));
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Cannot play: not sound.mp3"));
@@ -751,7 +818,7 @@ void TestPreview::noSoundOutput()
     Form1 form;
     prepare(form, clip_);
     QTest::mouseClick(form.PushButton3, Qt::LeftButton);
-    waitIdle(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 20000);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"No sound output is available."});
     verifyIdle(form);
 }

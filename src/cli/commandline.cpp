@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Option { Convert, Speed, Pitch, Engine, OutputDir, Jobs, Quiet, Help, Version };
+enum class Option { Convert, Speed, Pitch, Engine, OutputDir, Jobs, Quiet, Verbose, Help, Version };
 
 struct OptionName {
     Option option;
@@ -21,6 +21,7 @@ constexpr OptionName Options[] = {
     {Option::OutputDir, u'o', QLatin1StringView("output-dir"), true},
     {Option::Jobs, u'j', QLatin1StringView("jobs"), true},
     {Option::Quiet, u'q', QLatin1StringView("quiet"), false},
+    {Option::Verbose, QChar(), QLatin1StringView("verbose"), false},  // -v is --version
     {Option::Help, u'h', QLatin1StringView("help"), false},
     {Option::Version, u'v', QLatin1StringView("version"), false},
 };
@@ -158,6 +159,7 @@ private:
         case Option::Jobs: setNumber(convert.jobs, spelled, value, 1, 64); break;
         case Option::OutputDir: convert.outputDir = value; break;
         case Option::Quiet: convert.quiet = true; break;
+        case Option::Verbose: convert.verbose = true; break;
         }
         conversionOption_ = spelled;
     }
@@ -232,6 +234,8 @@ QString HelpText()
         "  -o, --output-dir DIR  results into DIR (default: beside each input)\n"
         "  -j, --jobs N          conversions at once, 1..64 (default: the number of processors)\n"
         "  -q, --quiet           no progress lines; failures, warnings and the summary still shown\n"
+        "      --verbose         also log each SoX run: its arguments, its exit and its last\n"
+        "                        messages (for a bug report)\n"
         "  -h, --help            show this help and exit\n"
         "  -v, --version         show the version and exit\n"
         "\n"

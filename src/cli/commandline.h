@@ -16,6 +16,7 @@ struct ConvertOptions {
     std::optional<QByteArray> outputDir;  // as given; none: each result beside its input
     int jobs = 1;                         // conversions at once
     bool quiet = false;                   // no progress lines
+    bool verbose = false;                 // each SoX run logged
 };
 
 struct CommandLine {

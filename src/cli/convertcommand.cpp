@@ -3,6 +3,7 @@
 #include "cli/commandline.h"
 #include "engine/batchrun.h"
 #include "engine/folderscan.h"
+#include "engine/jobcontrol.h"
 #include "engine/paths.h"
 #include "engine/soxtool.h"
 #include "engine/terminationsignals.h"
@@ -10,8 +11,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -50,7 +53,8 @@ QString elapsedText(qint64 milliseconds)
 // converted file gets a line of its own. Failures and lost tags are told always.
 class Progress {
 public:
-    Progress(const BatchRun& run, bool quiet) : run_(run), columns_(terminalColumns()), quiet_(quiet)
+    Progress(const BatchRun& run, bool quiet)
+        : run_(run), columns_(terminalColumns()), quiet_(quiet), stoppedBefore_(StoppedMilliseconds())
     {
         clock_.start();
     }
@@ -78,7 +82,7 @@ public:
     {
         if (columns_ == 0 || quiet_)
             return;
-        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(clock_.elapsed()));
+        QString line = QStringLiteral("%1 of %2 done, %3").arg(done_).arg(run_.outcome().total).arg(elapsedText(workingMilliseconds()));
         QStringList names;
         for (const QString& input : run_.running())
             names.append(GetFileName(input));
@@ -99,9 +103,13 @@ public:
     }
 
 private:
+    // The time since the start, less the time Ctrl+Z held the program.
+    qint64 workingMilliseconds() const { return clock_.elapsed() - (StoppedMilliseconds() - stoppedBefore_); }
+
     const BatchRun& run_;
     const int columns_;
     const bool quiet_;
+    const qint64 stoppedBefore_;
     int done_ = 0;
     bool shown_ = false;
     QElapsedTimer clock_;
@@ -155,6 +163,8 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     QCoreApplication app(argumentCount, arguments);
     RemoveAbandonedWorkFolders();
     const ConvertOptions& options = line.convert;
+    if (options.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("keltrune.*=true"));
 
     // Until the run starts nothing is written, so a termination signal may end the
     // program at once, as it does by default, even in the middle of a long scan.
@@ -171,36 +181,62 @@ int RunConvertCommand(char* programName, const CommandLine& line)
         tell(*refusal + u'\n');
         return 2;
     }
-    const SoxTool sox = FindSox();
-    if (sox.program.isEmpty()) {
-        tell(sox.problem + u'\n');
+    if (const std::optional<QString> problem = PrepareWorkFolder()) {
+        tell(*problem + u'\n');
         return 2;
     }
-
-    BatchRun run(sox.program, inputs.files, RunSettings{{options.speed, options.pitch, options.engine}, {!beside, folder}}, options.jobs);
-    Progress progress(run, options.quiet);
+    // The run begins once SoX has been found able; the progress display lives as long as the run.
+    std::unique_ptr<BatchRun> run;
+    std::unique_ptr<Progress> progress;
     int received = 0;
-    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &run, [&](int signalNumber) {
+    int refused = 0;
+    QObject::connect(&TerminationSignals::install(), &TerminationSignals::received, &app, [&](int signalNumber) {
         received = signalNumber;
-        run.stop();
+        if (run)
+            run->stop();
+        else
+            QCoreApplication::quit();
     });
     QTimer clock;  // the status line's time moves on while no file starts or ends
-    QObject::connect(&clock, &QTimer::timeout, [&] { progress.draw(); });
-    clock.start(1000);
-    QObject::connect(&run, &BatchRun::fileStarted, [&] { progress.draw(); });
-    QObject::connect(&run, &BatchRun::fileFinished,
-                     [&](int, const QString& input, const QString& output, const FileResult& result) {
-                         progress.fileFinished(input, output, result);
-                     });
-    QObject::connect(&run, &BatchRun::finished, &app, &QCoreApplication::quit);
-    run.start();
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        if (progress)
+            progress->draw();
+    });
+    CheckSox(&app, [&](const SoxTool& sox) {
+        if (received != 0)
+            return;
+        if (sox.program.isEmpty()) {
+            tell(sox.problem + u'\n');
+            refused = 2;
+            QCoreApplication::quit();
+            return;
+        }
+        run = std::make_unique<BatchRun>(sox.program, inputs.files,
+                                         RunSettings{{options.speed, options.pitch, options.engine}, {!beside, folder}},
+                                         options.jobs);
+        progress = std::make_unique<Progress>(*run, options.quiet);
+        QObject::connect(run.get(), &BatchRun::fileStarted, [&] { progress->draw(); });
+        QObject::connect(run.get(), &BatchRun::fileFinished,
+                         [&](int, const QString& input, const QString& output, const FileResult& result) {
+                             progress->fileFinished(input, output, result);
+                         });
+        QObject::connect(run.get(), &BatchRun::finished, &app, &QCoreApplication::quit);
+        clock.start(1000);
+        run->start();
+    });
     app.exec();
+    if (!run)
+        RemoveWorkFolder();
+    if (refused != 0)
+        return refused;
+    if (!run)
+        endBySignal(received);
 
-    progress.clear();
-    tell(BatchSummary(run.outcome()) + u'\n');
+    progress->clear();
+    tell(BatchSummary(run->outcome()) + u'\n');
     RemoveWorkFolder();
     if (received != 0)
         endBySignal(received);
     // Files named but not converted, also those never listed, are failures.
-    return run.outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
+    return run->outcome().failures.isEmpty() && inputs.undecodable.isEmpty() && inputs.unreadableFolders == 0 ? 0 : 1;
 }

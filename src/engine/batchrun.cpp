@@ -85,6 +85,9 @@ void BatchRun::stop()
         return;
     stopping_ = true;
     outcome_.stopped = true;
+    // Measurements and tag writes not begun yet are dropped; those under way end
+    // off the window's thread, and their jobs no longer listen.
+    FileWorkPool().clear();
     for (const Entry& entry : std::as_const(entries_)) {
         if (entry.state == Entry::Running)
             entry.job->stop();

@@ -1,15 +1,16 @@
 #include "engine/conversionjob.h"
 
 #include "engine/audiobitrate.h"
-#include "engine/childprocess.h"
 #include "engine/finerconversion.h"
+#include "engine/offthread.h"
 #include "engine/partialfile.h"
 #include "engine/soxcommand.h"
 #include "engine/workfolder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cmath>
@@ -22,6 +23,12 @@ bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds)
     return std::abs(resultSeconds - expected) <= std::max(0.02 * expected, 0.2);
 }
 
+QThreadPool& FileWorkPool()
+{
+    static QThreadPool* pool = LastingPool(std::max(2, QThread::idealThreadCount()));
+    return *pool;
+}
+
 ConversionJob::ConversionJob(const QString& sox, const QString& input, const QString& output,
                              const ConversionSettings& settings, QObject* parent)
     : QObject(parent), sox_(sox), input_(input), output_(output), settings_(settings)
@@ -30,30 +37,39 @@ ConversionJob::ConversionJob(const QString& sox, const QString& input, const QSt
 
 ConversionJob::~ConversionJob()
 {
-    endChild();
-    waitOffThread();
+    // Work still running off the thread is thrown away with its watcher.
     discardPartial();
 }
 
 void ConversionJob::start()
 {
     step_ = Step::Measuring;
-    runOffThread(
-        [this] {
-            bitRate_ = AudioBitRate(input_);
-            inputMs_ = AudioLengthMs(input_);
-        },
-        &ConversionJob::measured);
+    RunOffThread<Measures>(FileWorkPool(), this, [input = input_] { return Measures{AudioBitRate(input), AudioLengthMs(input)}; },
+                           [this](const Measures& measures) { measured(measures); });
 }
 
 void ConversionJob::stop()
 {
-    if (step_ == Step::Done)
+    if (step_ == Step::Done || stopping_)
         return;
     // Marked first: whatever the child still does, it no longer counts.
     result_ = {false, true, QString(), QString()};
-    endChild();
-    waitOffThread();
+    stopping_ = true;
+    if (finer_) {
+        finer_->stop();
+        // As for the one SoX child: the job finishes once its SoX children are gone.
+        finer_->whenGone([job = QPointer(this)] {
+            if (job) {
+                job->discardPartial();
+                job->finish();
+            }
+        });
+        return;
+    }
+    if (child_ && child_->isRunning()) {
+        child_->kill();  // converted() finishes once it is gone
+        return;
+    }
     discardPartial();
     finish();
 }
@@ -74,75 +90,51 @@ double ConversionJob::fraction() const
     return 0;
 }
 
-void ConversionJob::startChild(const QStringList& arguments, bool lowerPriority, void (ConversionJob::*ended)())
+void ConversionJob::measured(const Measures& measures)
 {
-    child_ = new QProcess(this);
-    PrepareChild(*child_, lowerPriority);
-    connect(child_, &QProcess::finished, this, ended);
-    // A child that cannot start at all ends through errorOccurred alone.
-    connect(child_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            fail(QStringLiteral("SoX could not be started: ") + child_->errorString());
-    });
-    child_->start(sox_, arguments);
-}
-
-void ConversionJob::runOffThread(std::function<void()> work, void (ConversionJob::*done)())
-{
-    auto finished = std::make_shared<std::promise<void>>();
-    offThread_ = finished->get_future();
-    QThreadPool::globalInstance()->start([this, work = std::move(work), done, finished] {
-        work();
-        // Posted while this job still exists: its destructor waits for the promise below.
-        QMetaObject::invokeMethod(this, done, Qt::QueuedConnection);
-        finished->set_value();
-    });
-}
-
-void ConversionJob::waitOffThread()
-{
-    if (offThread_.valid())
-        offThread_.wait();
-}
-
-void ConversionJob::measured()
-{
-    if (step_ != Step::Measuring)
+    if (step_ != Step::Measuring || stopping_)
         return;
+    inputMs_ = measures.lengthMs;
     QString error;
     partial_ = CreatePartialFile(QFileInfo(output_).absolutePath(), error);
     if (partial_.isEmpty())
         return fail(error);
-    RecordPartial(partial_);
+    if (!RecordPartial(partial_))
+        return fail(QStringLiteral("cannot record the partial file %1 in the work folder").arg(partial_));
     step_ = Step::Converting;
-    const QString bitRate = bitRate_ ? QString::number(*bitRate_) : QString();
+    const QString bitRate = measures.bitRate ? QString::number(*measures.bitRate) : QString();
     if (settings_.engine != SoundEngine::Fast)
         return startFiner(bitRate);
-    startChild(ConversionArguments(input_, bitRate, partial_, settings_.speed, settings_.pitch), true,
-               &ConversionJob::converted);
-    if (child_) {
-        connect(child_, &QProcess::readyReadStandardError, this, [this] {
-            progress_.add(child_->readAllStandardError());
-            emit progressed();
-        });
-    }
+    child_ = new SoxChild(this);
+    connect(child_, &SoxChild::standardErrorRead, this, [this](const QByteArray& bytes) {
+        progress_.add(bytes);
+        emit progressed();
+    });
+    connect(child_, &SoxChild::ended, this, &ConversionJob::converted);
+    SoxChild::Options options;
+    options.lowerPriority = true;
+    child_->start(sox_, ConversionArguments(input_, bitRate, partial_, settings_.speed, settings_.pitch), options);
 }
 
-void ConversionJob::converted()
+void ConversionJob::converted(const SoxEnding& ending)
 {
-    progress_.add(child_->readAllStandardError());
     progress_.finish();
-    const bool crashed = child_->exitStatus() != QProcess::NormalExit;
-    const int exitCode = child_->exitCode();
-    endChild();
-    if (crashed)
+    child_->deleteLater();
+    child_ = nullptr;
+    if (stopping_) {
+        discardPartial();  // only now: SoX cannot make the file anew any more
+        return finish();
+    }
+    if (ending.how == SoxEnding::How::FailedToStart)
+        return fail(QStringLiteral("SoX could not be started: ") + ending.error);
+    if (ending.how == SoxEnding::How::Crashed)
         return fail(QStringLiteral("SoX ended abnormally"));
     // SoX reports a failed write (a full disk) but still exits 0.
     if (const std::optional<QString> failure = progress_.failure())
         return fail(QString(*failure).replace(partial_, output_));
-    if (exitCode != 0) {
+    if (ending.exitCode != 0) {
         const QString line = progress_.errorLine();
-        return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(exitCode)
+        return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(ending.exitCode)
                                    : QString(line).replace(partial_, output_));
     }
     startTagging();
@@ -167,7 +159,7 @@ void ConversionJob::startFiner(const QString& bitRate)
 
 void ConversionJob::finerEnded(const std::optional<QString>& failure)
 {
-    if (step_ != Step::Converting)
+    if (step_ != Step::Converting || stopping_)
         return;
     if (failure)
         return fail(QString(*failure).replace(partial_, output_));
@@ -186,21 +178,23 @@ void ConversionJob::startTagging()
     step_ = Step::Tagging;
     emit progressed();
     const TagChange change{TempoFactor(settings_.speed), settings_.pitch * 10};
-    runOffThread(
-        [this, change] {
-            tags_ = CopyTags(input_, partial_, change);
-            // Measured after the tags are written: a save on a nearly full disk can cut the audio.
-            resultMs_ = AudioLengthMs(partial_);
-        },
-        &ConversionJob::tagged);
+    RunOffThread<Tagged>(FileWorkPool(), this,
+                         [input = input_, partial = partial_, change] {
+                             Tagged tagged;
+                             tagged.tags = CopyTags(input, partial, change);
+                             // Measured after the tags are written: a save on a nearly full disk can cut the audio.
+                             tagged.resultMs = AudioLengthMs(partial);
+                             return tagged;
+                         },
+                         [this](const Tagged& tagged) { this->tagged(tagged); });
 }
 
-void ConversionJob::tagged()
+void ConversionJob::tagged(const Tagged& tagged)
 {
-    if (step_ != Step::Tagging)
+    if (step_ != Step::Tagging || stopping_)
         return;
     const double factor = TempoFactor(settings_.speed);
-    const double seconds = resultMs_.value_or(0) / 1000.0;
+    const double seconds = tagged.resultMs.value_or(0) / 1000.0;
     if (!LengthAgrees(secondsRead(), factor, seconds)) {
         return fail(QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
                         .arg(seconds, 0, 'f', 1)
@@ -212,14 +206,13 @@ void ConversionJob::tagged()
     ForgetPartial(partial_);
     partial_.clear();
     result_.success = true;
-    if (!tags_.kept)
-        result_.tagsLost = tags_.reason;
+    if (!tagged.tags.kept)
+        result_.tagsLost = tagged.tags.reason;
     finish();
 }
 
 void ConversionJob::fail(const QString& reason)
 {
-    endChild();
     discardPartial();
     result_ = {false, false, reason, QString()};
     finish();
@@ -236,23 +229,16 @@ void ConversionJob::discardPartial()
 {
     if (partial_.isEmpty())
         return;
-    QFile::remove(partial_);
-    ForgetPartial(partial_);
-    partial_.clear();
-}
-
-void ConversionJob::endChild()
-{
-    if (finer_)
-        finer_->stop();
-    if (!child_)
-        return;
-    QProcess* child = child_;
-    child_ = nullptr;
-    child->disconnect(this);
-    if (child->state() != QProcess::NotRunning) {
-        KillChild(*child);
-        child->waitForFinished(1000);  // SIGKILL ends it at once; this only collects it
-    }
-    child->deleteLater();
+    const QString partial = std::exchange(partial_, QString());
+    auto discard = [partial] {
+        QFile::remove(partial);
+        ForgetPartial(partial);
+    };
+    // While SoX may still run it could make the file anew: the file goes once SoX has.
+    if (child_)
+        child_->whenGone(discard);
+    else if (finer_)
+        finer_->whenGone(discard);
+    else
+        discard();
 }

@@ -1,14 +1,13 @@
 #pragma once
 #include "engine/soundengine.h"
+#include "engine/soxchild.h"
 #include "engine/soxprogress.h"
 #include "engine/tagcopy.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QProcess>
 #include <QString>
-#include <functional>
-#include <future>
+#include <QThreadPool>
+#include <optional>
 
 class FinerConversion;
 
@@ -32,13 +31,17 @@ struct FileResult {
 // `inputSeconds`, at that tempo: within 2 % or 0.2 s, whichever is larger.
 bool LengthAgrees(double inputSeconds, double tempoFactor, double resultSeconds);
 
+// The pool that conversions measure and write tags on; a stop clears what has
+// not started there yet.
+QThreadPool& FileWorkPool();
+
 // One file's conversion, driven by signals: measure the input's audio, let SoX
 // write a new, exclusively created hidden file beside the result, give that
 // file the input's tags, check that it is whole, then give it the final name,
 // which replaces an earlier result of that name in one step. Until then an
 // earlier result stays untouched, and on any failure or stop the hidden file
 // goes. File work that may take long (measuring, tag writing) runs off the
-// calling thread.
+// calling thread; nothing here ever waits for it.
 class ConversionJob : public QObject {
     Q_OBJECT
 public:
@@ -48,9 +51,10 @@ public:
 
     // Starts the work; finished() follows, always after start() has returned.
     void start();
-    // Ends the work at once: SoX is killed, the hidden file removed (after a tag
-    // write under way, which is short), and the job finishes as stopped.
-    // Nothing it made counts as a result.
+    // Ends the work without waiting: SoX is killed, the hidden file removed
+    // once SoX is gone, and the job finishes as stopped; measuring or tag
+    // writing under way ends off the thread and is thrown away. Nothing it
+    // made counts as a result.
     void stop();
 
     const FileResult& result() const { return result_; }
@@ -63,39 +67,38 @@ signals:
 
 private:
     enum class Step { Waiting, Measuring, Converting, Tagging, Done };
+    // What the pool's threads find.
+    struct Measures {
+        std::optional<int> bitRate;
+        std::optional<qint64> lengthMs;
+    };
+    struct Tagged {
+        TagCopyOutcome tags;
+        std::optional<qint64> resultMs;
+    };
 
-    // Starts the next child; `ended` runs when it has ended.
-    void startChild(const QStringList& arguments, bool lowerPriority, void (ConversionJob::*ended)());
-    // Runs `work` on the thread pool; `done` follows here.
-    void runOffThread(std::function<void()> work, void (ConversionJob::*done)());
-    void waitOffThread();
-    void measured();
-    void converted();
+    void measured(const Measures& measures);
+    void converted(const SoxEnding& ending);
     // The finer engines' conversion in place of the one SoX child.
     void startFiner(const QString& bitRate);
     void finerEnded(const std::optional<QString>& failure);
     void startTagging();
     double secondsRead() const;
-    void tagged();
+    void tagged(const Tagged& tagged);
     void fail(const QString& reason);
     void finish();
     void discardPartial();
-    void endChild();
 
     QString sox_;
     QString input_;
     QString output_;
     ConversionSettings settings_;
     Step step_ = Step::Waiting;
-    QPointer<QProcess> child_;
+    bool stopping_ = false;
+    SoxChild* child_ = nullptr;
     FinerConversion* finer_ = nullptr;
     QString partial_;
     SoxProgress progress_{sox_};
     FileResult result_;
-    std::future<void> offThread_;
-    // Written off the thread, read here once it is done.
-    std::optional<int> bitRate_;
     std::optional<qint64> inputMs_;
-    TagCopyOutcome tags_;
-    std::optional<qint64> resultMs_;
 };

@@ -1,20 +1,21 @@
 #include "engine/finerconversion.h"
 
+#include "engine/conversionjob.h"
+#include "engine/offthread.h"
 #include "engine/soxchild.h"
 #include "engine/soxcommand.h"
 #include "engine/stretcher.h"
 
 #include <QFile>
-#include <QMetaObject>
 #include <QSocketNotifier>
-#include <QThreadPool>
+#include <QThread>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/tfilestream.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,14 @@ namespace {
 constexpr qint64 PieceFrames = 16384;
 // The most bytes the encoder may have waiting before the decoder is read again.
 constexpr qint64 EncoderBacklog = 1 << 20;
+
+// The stretch's own threads, so that it never holds up the measuring and tag
+// writing of other files.
+QThreadPool& StretchPool()
+{
+    static QThreadPool* pool = LastingPool(std::max(2, QThread::idealThreadCount()));
+    return *pool;
+}
 
 struct PcmFormat {
     int sampleRate = 44100;
@@ -68,33 +77,7 @@ QString EndingReason(const SoxEnding& ending)
 
 } // namespace
 
-// The way back from the thread pool: a task posts its result only while the
-// conversion exists; one that finishes after a stop posts nothing.
-struct FinerConversion::Link {
-    std::mutex mutex;
-    FinerConversion* owner = nullptr;
-
-    // Runs `then(owner)` on the owner's thread, if the owner is still there.
-    template <typename Then>
-    void post(Then then)
-    {
-        const std::lock_guard lock(mutex);
-        // Posted while the owner exists: an event for a deleted object is dropped.
-        if (owner)
-            QMetaObject::invokeMethod(owner, [target = owner, then = std::move(then)] { then(target); }, Qt::QueuedConnection);
-    }
-    void cut()
-    {
-        const std::lock_guard lock(mutex);
-        owner = nullptr;
-    }
-};
-
-FinerConversion::FinerConversion(const Request& request, QObject* parent)
-    : QObject(parent), request_(request), link_(std::make_shared<Link>())
-{
-    link_->owner = this;
-}
+FinerConversion::FinerConversion(const Request& request, QObject* parent) : QObject(parent), request_(request) {}
 
 FinerConversion::~FinerConversion()
 {
@@ -104,30 +87,41 @@ FinerConversion::~FinerConversion()
 void FinerConversion::start()
 {
     // TagLib reads the file: off this thread, which may be the window's.
-    QThreadPool::globalInstance()->start([link = link_, input = request_.input] {
-        const PcmFormat format = FormatOf(input);
-        link->post([format](FinerConversion* owner) { owner->formatKnown(format.sampleRate, format.channels); });
-    });
+    RunOffThread<PcmFormat>(FileWorkPool(), this, [input = request_.input] { return FormatOf(input); },
+                            [this](const PcmFormat& format) { formatKnown(format.sampleRate, format.channels); });
 }
 
 void FinerConversion::stop()
 {
     done_ = true;
-    link_->cut();
-    // Each may be the sender of the signal being handled: killed now, deleted later.
+    // It may be the sender of the signal being handled: deleted later.
     if (readable_) {
         readable_->setEnabled(false);
         readable_->deleteLater();
         readable_ = nullptr;
     }
-    for (SoxChild** child : {&decoder_, &encoder_}) {
-        if (!*child)
-            continue;
-        (*child)->disconnect(this);
-        (*child)->kill();
-        (*child)->deleteLater();
-        *child = nullptr;
+    for (SoxChild* child : {decoder_, encoder_}) {
+        if (child) {
+            child->disconnect(this);
+            child->kill();
+        }
     }
+}
+
+void FinerConversion::whenGone(std::function<void()> action)
+{
+    QList<SoxChild*> children;
+    for (SoxChild* child : {decoder_, encoder_})
+        if (child)
+            children.append(child);
+    if (children.isEmpty())
+        return action();
+    auto remaining = std::make_shared<qsizetype>(children.size());
+    for (SoxChild* child : children)
+        child->whenGone([remaining, action] {
+            if (--*remaining == 0)
+                action();
+        });
 }
 
 double FinerConversion::secondsRead() const
@@ -211,15 +205,20 @@ void FinerConversion::pump()
     const qsizetype whole = std::min<qsizetype>(pending_.size(), wanted) / frameBytes_ * frameBytes_;
     const QByteArray piece = pending_.left(whole);
     pending_.remove(0, whole);
-    // What is left of a torn last frame goes too.
+    // A torn last frame, if any, is dropped.
     const bool last = decoderDrained_ && pending_.size() < frameBytes_;
     stretching_ = true;
-    QThreadPool::globalInstance()->start([link = link_, stretcher = stretcher_, piece, last, frameBytes = frameBytes_] {
-        const std::vector<float> output =
-            stretcher->process(reinterpret_cast<const float*>(piece.constData()), piece.size() / frameBytes, last);
-        QByteArray bytes(reinterpret_cast<const char*>(output.data()), qsizetype(output.size() * sizeof(float)));
-        link->post([bytes, last](FinerConversion* owner) { owner->stretched(bytes, last); });
-    });
+    // A piece still being stretched when this conversion goes ends unseen; it holds the stretcher.
+    RunOffThread<QByteArray>(
+        StretchPool(), this,
+        [stretcher = stretcher_, piece, last, frameBytes = frameBytes_] {
+            // Batch work, at the SoX children's nice 10, so that the desktop stays smooth.
+            ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+            const std::vector<float> output =
+                stretcher->process(reinterpret_cast<const float*>(piece.constData()), piece.size() / frameBytes, last);
+            return QByteArray(reinterpret_cast<const char*>(output.data()), qsizetype(output.size() * sizeof(float)));
+        },
+        [this, last](const QByteArray& output) { stretched(output, last); });
 }
 
 void FinerConversion::stretched(const QByteArray& output, bool last)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,7 +21,7 @@ struct SoxEnding;
 // bound) and no piece is being stretched; SoX blocks on the full pipe meanwhile.
 //
 // Lives on the thread that made it (start children from the main thread); only
-// the stretch of one piece at a time runs elsewhere.
+// the format probe and the stretch of one piece at a time run elsewhere.
 class FinerConversion : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +45,9 @@ public:
     // Ends the work at once: both SoX children are killed and the piece being
     // stretched, if any, is dropped unseen. Nothing more is emitted.
     void stop();
+    // Runs `action` once both SoX children are gone (at once when none runs),
+    // even when this object is destroyed first.
+    void whenGone(std::function<void()> action);
 
     // The input time decoded so far, in seconds.
     double secondsRead() const;
@@ -54,8 +58,6 @@ signals:
     void ended(const std::optional<QString>& failure);
 
 private:
-    struct Link;
-
     void formatKnown(int sampleRate, int channels);
     void readDecoder();
     void pump();
@@ -65,7 +67,6 @@ private:
     void finish(const std::optional<QString>& failure);
 
     Request request_;
-    std::shared_ptr<Link> link_;
     std::shared_ptr<Stretcher> stretcher_;
     SoxChild* decoder_ = nullptr;
     SoxChild* encoder_ = nullptr;

@@ -1,11 +1,14 @@
 #include "engine/soxchild.h"
 
+#include "engine/jobcontrol.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -30,6 +33,18 @@ QStringList LastLinesOf(const QByteArray& tail)
     return lines.mid(std::max<qsizetype>(0, lines.size() - LastLines));
 }
 
+// An argument list as a shell would need it, so that a log line can be read
+// (and tried) as a command; it is never given to a shell here.
+QString Shown(const QString& program, const QStringList& arguments)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+,@%-]+$"));
+    QStringList words{program};
+    for (const QString& argument : arguments)
+        words.append(plain.match(argument).hasMatch() ? argument
+                                                      : u'\'' + QString(argument).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    return words.join(u' ');
+}
+
 // Killed children not yet reaped. Held here so that they are reachable until
 // their end is collected; each deletes itself then.
 QSet<QProcess*>& Reaping()
@@ -47,18 +62,24 @@ void KillGroup(QProcess& process)
 }
 
 // Kills `process` if it runs and lets the event loop collect it; no signal of
-// it reaches anyone any more.
-void Reap(QProcess* process)
+// it reaches anyone any more. `whenGone` runs once it is collected.
+void Reap(QProcess* process, qint64 processId, const std::function<void()>& whenGone)
 {
     process->disconnect();
     if (process->state() == QProcess::NotRunning) {
+        ForgetChild(processId);
         process->deleteLater();  // this may run inside one of its own signals
+        if (whenGone)
+            whenGone();
         return;
     }
     Reaping().insert(process);
-    QObject::connect(process, &QProcess::finished, process, [process] {
+    QObject::connect(process, &QProcess::finished, process, [process, processId, whenGone] {
+        ForgetChild(processId);
         Reaping().remove(process);
         process->deleteLater();
+        if (whenGone)
+            whenGone();
     });
     KillGroup(*process);
 }
@@ -71,10 +92,12 @@ SoxChild::~SoxChild()
 {
     closeOutputPipe();
     if (process_)
-        Reap(process_);
+        Reap(process_, processId_, std::exchange(whenGone_, nullptr));
+    else if (whenGone_)
+        whenGone_();
 }
 
-qint64 SoxChild::processId() const { return process_ ? process_->processId() : 0; }
+qint64 SoxChild::processId() const { return running_ ? processId_ : 0; }
 
 void SoxChild::start(const QString& program, const QStringList& arguments, const Options& options)
 {
@@ -136,10 +159,23 @@ void SoxChild::start(const QString& program, const QStringList& arguments, const
             return;
         endLater({SoxEnding::How::FailedToStart, 0, process_->errorString(), {}});
     });
-    qCInfo(soxLog).noquote() << "start:" << program << arguments;
-    process_->start(program, arguments);
+    StartRecordedChild([&] {
+        process_->start(program, arguments);
+        processId_ = process_->processId();
+        return processId_;
+    });
+    // The process id tells apart the lines of children that run at once.
+    qCInfo(soxLog).noquote() << QStringLiteral("[%1] start: %2").arg(processId_).arg(Shown(program, arguments));
     if (writeEnd >= 0)
         ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
+}
+
+void SoxChild::whenGone(std::function<void()> action)
+{
+    if (running_)
+        whenGone_ = std::move(action);
+    else
+        action();
 }
 
 void SoxChild::kill()
@@ -183,17 +219,23 @@ void SoxChild::end(SoxEnding ending)
     if (!running_)
         return;
     running_ = false;
+    ForgetChild(processId_);
+    const QString last = ending.lastErrorLines.isEmpty()
+                             ? QString()
+                             : QStringLiteral("; its last messages: ") + ending.lastErrorLines.join(QStringLiteral(" | "));
     switch (ending.how) {
     case SoxEnding::How::FailedToStart:
-        qCInfo(soxLog).noquote() << "could not start" << program_ << ":" << ending.error;
+        qCInfo(soxLog).noquote() << QStringLiteral("%1 could not start: %2").arg(program_, ending.error);
         break;
     case SoxEnding::How::Crashed:
-        qCInfo(soxLog).noquote() << program_ << "crashed or was killed:" << ending.error << ending.lastErrorLines;
+        qCInfo(soxLog).noquote() << QStringLiteral("[%1] crashed or was killed (%2)%3").arg(processId_).arg(ending.error, last);
         break;
     case SoxEnding::How::Exited:
-        qCInfo(soxLog).noquote() << program_ << "exited with" << ending.exitCode << ending.lastErrorLines;
+        qCInfo(soxLog).noquote() << QStringLiteral("[%1] exited with %2%3").arg(processId_).arg(ending.exitCode).arg(last);
         break;
     }
+    if (whenGone_)
+        std::exchange(whenGone_, nullptr)();
     emit ended(ending);
 }
 

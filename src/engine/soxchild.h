@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QProcess;
 
@@ -57,6 +58,11 @@ public:
     // writes a shortened but valid file, so only SIGKILL is a real stop.
     void kill();
 
+    // Runs `action` once the child is gone (at once when none runs), even when
+    // this object is destroyed first: for what must not happen while SoX might
+    // still write, such as removing its output.
+    void whenGone(std::function<void()> action);
+
     // Started and ended() not yet emitted.
     bool isRunning() const { return running_; }
     qint64 processId() const;
@@ -87,6 +93,8 @@ private:
     QProcess* process_ = nullptr;
     int pipe_ = -1;
     bool running_ = false;
+    qint64 processId_ = 0;
     QString program_;
     QByteArray errorTail_;  // the last bytes of standard error
+    std::function<void()> whenGone_;
 };

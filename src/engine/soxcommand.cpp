@@ -13,6 +13,14 @@ QString FileArgument(const QString& path)
     return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
 }
 
+// How SoX reads an input, for the conversion, the preview and the finer decoder alike.
+// "--ignore-length": SoX would stop reading where the input's length tag says, however wrong it is.
+// "--no-glob": SoX would expand wildcards in the name.
+QStringList InputArguments(const QString& input)
+{
+    return {QStringLiteral("--no-glob"), QStringLiteral("--ignore-length"), FileArgument(input)};
+}
+
 // SoX's "tempo" takes factors from 0.1 to 100, compared as it reads the text.
 bool TempoTakes(const QString& factorText)
 {
@@ -81,20 +89,17 @@ QStringList EffectArguments(int speed, int pitch)
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch)
 {
-    const QString noGlob = QStringLiteral("--no-glob");
     // "-S" reports progress on standard error, which the window and the command line show.
-    // "--ignore-length": SoX would stop reading where the input's length tag says, however wrong it is.
-    QStringList arguments{QStringLiteral("-S"), noGlob, QStringLiteral("--ignore-length"), FileArgument(input)};
+    QStringList arguments = QStringList{QStringLiteral("-S")} + InputArguments(input);
     if (!bitRate.isEmpty())
         arguments << QStringLiteral("-C") << bitRate;
-    arguments << noGlob << FileArgument(output) << EffectArguments(speed, pitch);
+    arguments << QStringLiteral("--no-glob") << FileArgument(output) << EffectArguments(speed, pitch);
     return arguments;
 }
 
 QStringList FinerDecodeArguments(const QString& input, int rate, int channels)
 {
-    return QStringList{QStringLiteral("--no-glob"), QStringLiteral("--ignore-length"), FileArgument(input)}
-        + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
+    return InputArguments(input) + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
 }
 
 QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels)
@@ -107,22 +112,11 @@ QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, 
 
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)
 {
-    return QStringList{QStringLiteral("--no-glob"), FileArgument(input), QStringLiteral("-t"), QStringLiteral("s16"),
-                       QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
-                       QStringLiteral("-"), QStringLiteral("trim"), QString::number(std::max(0.0, startSeconds), 'f', 3)}
+    return InputArguments(input)
+        + QStringList{QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-r"), QStringLiteral("44100"),
+                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-"), QStringLiteral("trim"),
+                      QString::number(std::max(0.0, startSeconds), 'f', 3)}
         + EffectArguments(speed, pitch);
-}
-
-QStringList LengthArguments(const QString& input)
-{
-    return {QStringLiteral("--i"), QStringLiteral("-D"), FileArgument(input)};
-}
-
-double LengthFromProbe(const QString& probeText)
-{
-    bool ok = false;
-    const double seconds = probeText.trimmed().toDouble(&ok);
-    return ok && std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
 }
 
 QString OutputPath(const QString& input, bool toFolder, const QString& folder)

@@ -40,14 +40,10 @@ QStringList FinerDecodeArguments(const QString& input, int rate, int channels);
 QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels);
 
 // The preview: the input from `startSeconds` with the same effects as the
-// conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output.
+// conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output,
+// read past any wrong length tag as the conversion reads it.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
-
-// SoX's information mode: prints the input's length in seconds on standard output.
-QStringList LengthArguments(const QString& input);
-// That length; 0 when the answer is not a number.
-double LengthFromProbe(const QString& probeText);
 
 // Where the result of `input` goes: the chosen folder (toFolder) or the input's
 // own folder, the input's name without its extension, then "_recorded.mp3".

@@ -1,63 +1,34 @@
 #include "engine/soxstream.h"
 
-#include "engine/childprocess.h"
 
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <unistd.h>
 
 SoxStream::SoxStream(qint64 capacity, QObject* parent) : QIODevice(parent), capacity_(std::max<qint64>(capacity, 1))
 {
-    connect(&process_, &QProcess::finished, this,
-            [this](int exitCode, QProcess::ExitStatus status) { childFinished(status == QProcess::NormalExit && exitCode == 0); });
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            childFinished(false);
-    });
+    connect(&child_, &SoxChild::ended, this, [this](const SoxEnding& ending) { childFinished(ending.succeeded()); });
 }
 
 SoxStream::~SoxStream()
 {
     closePipe();
-    if (childRunning_) {
-        KillChild(process_);
-        process_.waitForFinished(1000);
-    }
 }
 
 void SoxStream::start(const QString& program, const QStringList& arguments)
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        pipeEnded_ = true;
+    SoxChild::Options options;
+    options.output = SoxChild::Output::Pipe;
+    child_.start(program, arguments, options);
+    if (child_.outputPipe() < 0) {
+        pipeEnded_ = true;  // ended() follows from the child's failed start
         updateDrained();
-        QMetaObject::invokeMethod(this, &SoxStream::endIfDone, Qt::QueuedConnection);
         return;
     }
-    pipe_ = ends[0];
-    ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) | O_NONBLOCK);
-    const int writeEnd = ends[1];
-
-    PrepareChild(process_);
-    // SoX's standard output becomes our pipe, after what PrepareChild does in the child.
-    const std::function<void()> prepared = process_.childProcessModifier();
-    process_.setChildProcessModifier([prepared, writeEnd] {
-        if (prepared)
-            prepared();
-        ::dup2(writeEnd, STDOUT_FILENO);
-    });
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    childRunning_ = true;
-    process_.start(program, arguments);
-    ::close(writeEnd);  // SoX holds the only writing end: its exit is the pipe's end
-
-    notifier_ = new QSocketNotifier(pipe_, QSocketNotifier::Read, this);
+    notifier_ = new QSocketNotifier(child_.outputPipe(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SoxStream::fill);
 }
 
@@ -69,8 +40,7 @@ void SoxStream::stop()
     buffer_.clear();
     head_ = 0;
     updateDrained();
-    if (childRunning_)
-        KillChild(process_);
+    child_.kill();
     // When SoX had already gone, ended() still comes, but never from inside this call.
     QMetaObject::invokeMethod(this, &SoxStream::endIfDone, Qt::QueuedConnection);
 }
@@ -106,10 +76,10 @@ void SoxStream::fill()
         head_ = 0;
     }
     bool added = false;
-    while (pipe_ >= 0 && buffered() < capacity_) {
+    while (child_.outputPipe() >= 0 && buffered() < capacity_) {
         const qsizetype had = buffer_.size();
         buffer_.resize(had + (capacity_ - buffered()));
-        const ssize_t got = ::read(pipe_, buffer_.data() + had, size_t(buffer_.size() - had));
+        const ssize_t got = ::read(child_.outputPipe(), buffer_.data() + had, size_t(buffer_.size() - had));
         buffer_.resize(had + std::max<ssize_t>(got, 0));
         if (got > 0) {
             added = true;
@@ -138,23 +108,18 @@ void SoxStream::closePipe()
         notifier_->deleteLater();
     }
     notifier_ = nullptr;
-    if (pipe_ >= 0)
-        ::close(pipe_);
-    pipe_ = -1;
+    child_.closeOutputPipe();
 }
 
 void SoxStream::childFinished(bool succeeded)
 {
-    if (!childRunning_)
-        return;
-    childRunning_ = false;
     succeeded_ = succeeded && !stopped_;
     endIfDone();
 }
 
 void SoxStream::endIfDone()
 {
-    if (endedSent_ || childRunning_ || !(pipeEnded_ || stopped_))
+    if (endedSent_ || child_.isRunning() || !(pipeEnded_ || stopped_))
         return;
     endedSent_ = true;
     emit ended();

@@ -1,7 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QIODevice>
-#include <QProcess>
+#include "engine/soxchild.h"
 #include <QStringList>
 #include <atomic>
 
@@ -21,7 +21,7 @@ public:
     explicit SoxStream(qint64 capacity, QObject* parent = nullptr);
     ~SoxStream() override;
 
-    // Starts SoX (see PrepareChild) and opens the device for reading. A start
+    // Starts SoX (see SoxChild) and opens the device for reading. A start
     // that fails ends the stream, unsuccessfully.
     void start(const QString& program, const QStringList& arguments);
     // Kills SoX at once; ended() follows when it is gone.
@@ -58,16 +58,14 @@ private:
     qint64 buffered() const { return buffer_.size() - head_; }
     void updateDrained() { drained_.store(pipeEnded_ && buffered() == 0); }
 
-    QProcess process_;
+    SoxChild child_;
     const qint64 capacity_;
-    int pipe_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray buffer_;
     qsizetype head_ = 0;  // where unread bytes in buffer_ begin
     qint64 delivered_ = 0;
     bool pipeEnded_ = false;
     bool stopped_ = false;
-    bool childRunning_ = false;
     bool succeeded_ = false;
     bool endedSent_ = false;
     std::atomic<bool> drained_{false};

@@ -1,10 +1,13 @@
 #include "engine/soxtool.h"
 
-#include "engine/childprocess.h"
+#include "engine/soxchild.h"
 #include "engine/soxcommand.h"
 
-#include <QProcess>
+#include <QList>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -14,26 +17,80 @@ const QString InstallAdvice = QStringLiteral(
 // A SoX that does not answer its help request in this time is taken as broken.
 constexpr int HelpMilliseconds = 10000;
 
+struct Waiter {
+    QPointer<QObject> context;
+    std::function<void(const SoxTool&)> answer;
+};
+
+// The one check under way, and who waits for it.
+struct Check {
+    SoxChild child;
+    QTimer patience;
+    QByteArray help;
+    QList<Waiter> waiters;
+};
+
+std::optional<SoxTool>& Found()
+{
+    static std::optional<SoxTool> found;
+    return found;
+}
+
+Check*& Running()
+{
+    static Check* running = nullptr;
+    return running;
+}
+
+void Tell(const QList<Waiter>& waiters, const SoxTool& tool)
+{
+    for (const Waiter& waiter : waiters) {
+        if (waiter.context)
+            QMetaObject::invokeMethod(waiter.context, [answer = waiter.answer, tool] { answer(tool); }, Qt::QueuedConnection);
+    }
+}
+
 } // namespace
 
-SoxTool FindSox()
+void CheckSox(QObject* context, std::function<void(const SoxTool&)> answer)
 {
-    SoxTool tool;
+    if (Found()) {
+        Tell({{context, std::move(answer)}}, *Found());
+        return;
+    }
+    if (Check* running = Running()) {
+        running->waiters.append({context, std::move(answer)});
+        return;
+    }
     const QString program = QStandardPaths::findExecutable(QStringLiteral("sox"));
     if (program.isEmpty()) {
-        tool.problem = QStringLiteral("SoX, which converts the files, is not installed. ") + InstallAdvice;
-        return tool;
+        Tell({{context, std::move(answer)}},
+             {QString(), QStringLiteral("SoX, which converts the files, is not installed. ") + InstallAdvice});
+        return;
     }
-    QProcess help;
-    PrepareChild(help);
-    help.start(program, {QStringLiteral("-h")});
-    if (!help.waitForFinished(HelpMilliseconds))
-        KillChild(help);
-    if (!SoxListsMp3(QString::fromUtf8(help.readAllStandardOutput()))) {
-        tool.problem = QStringLiteral("The installed SoX (%1) cannot read and write MP3 files. ").arg(program)
-                       + InstallAdvice;
-        return tool;
-    }
-    tool.program = program;
-    return tool;
+    auto* check = new Check;
+    Running() = check;
+    check->waiters.append({context, std::move(answer)});
+    QObject::connect(&check->child, &SoxChild::standardOutputReady, &check->child,
+                     [check] { check->help += check->child.readAllStandardOutput(); });
+    QObject::connect(&check->child, &SoxChild::ended, &check->child, [check, program] {
+        check->help += check->child.readAllStandardOutput();
+        SoxTool tool;
+        if (SoxListsMp3(QString::fromUtf8(check->help))) {
+            tool.program = program;
+            Found() = tool;
+        } else {
+            tool.problem = QStringLiteral("The installed SoX (%1) cannot read and write MP3 files. ").arg(program)
+                           + InstallAdvice;
+        }
+        Running() = nullptr;
+        Tell(check->waiters, tool);
+        QTimer::singleShot(0, [check] { delete check; });  // not inside its own child's signal
+    });
+    check->patience.setSingleShot(true);
+    QObject::connect(&check->patience, &QTimer::timeout, &check->child, [check] { check->child.kill(); });
+    check->patience.start(HelpMilliseconds);
+    SoxChild::Options options;
+    options.output = SoxChild::Output::Read;
+    check->child.start(program, {QStringLiteral("-h")}, options);
 }

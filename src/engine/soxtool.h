@@ -1,5 +1,7 @@
 #pragma once
+#include <QObject>
 #include <QString>
+#include <functional>
 
 // The system's SoX, found on PATH and able to read and write MP3; when it is not
 // there or cannot, `problem` tells the user what to install.
@@ -8,6 +10,8 @@ struct SoxTool {
     QString problem;
 };
 
-// Asks `sox -h` which formats it knows: a short blocking call (SoX answers in
-// milliseconds) that runs no events, so nothing can interrupt it halfway.
-SoxTool FindSox();
+// Finds SoX and asks `sox -h` which formats it knows, as a child: nothing
+// waits. `answer` follows on the event loop, never inside this call, unless
+// `context` has gone by then. A SoX found able is remembered for the rest of
+// the program's run; after a failed check the next request checks again.
+void CheckSox(QObject* context, std::function<void(const SoxTool&)> answer);

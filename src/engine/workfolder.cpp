@@ -1,7 +1,5 @@
 #include "engine/workfolder.h"
 
-#include "engine/failure.h"
-
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -68,19 +66,6 @@ QString TemporaryFolder()
     return QDir::tempPath();
 }
 
-WorkFolder& TheWorkFolder()
-{
-    std::unique_ptr<WorkFolder>& folder = workFolder();
-    if (!folder) {
-        // QTemporaryDir makes the folder with mkdtemp, which gives mode 0700.
-        auto made = std::make_unique<WorkFolder>(TemporaryFolder() + u'/' + FolderPrefix + QStringLiteral("XXXXXX"));
-        if (!made->folder.isValid())
-            throw Failure(QStringLiteral("Cannot make a work folder in %1: %2")
-                              .arg(TemporaryFolder(), made->folder.errorString()));
-        folder = std::move(made);
-    }
-    return *folder;
-}
 
 // The partial results an abandoned folder recorded, removed where they still exist.
 void RemoveRecordedPartials(const QDir& folder)
@@ -98,9 +83,17 @@ void RemoveRecordedPartials(const QDir& folder)
 
 } // namespace
 
-QString WorkFilePath(const QString& name)
+std::optional<QString> PrepareWorkFolder()
 {
-    return TheWorkFolder().folder.filePath(name);
+    std::unique_ptr<WorkFolder>& folder = workFolder();
+    if (folder)
+        return std::nullopt;
+    // QTemporaryDir makes the folder with mkdtemp, which gives mode 0700.
+    auto made = std::make_unique<WorkFolder>(TemporaryFolder() + u'/' + FolderPrefix + QStringLiteral("XXXXXX"));
+    if (!made->folder.isValid())
+        return QStringLiteral("Cannot make a work folder in %1: %2").arg(TemporaryFolder(), made->folder.errorString());
+    folder = std::move(made);
+    return std::nullopt;
 }
 
 void RemoveWorkFolder()
@@ -108,13 +101,17 @@ void RemoveWorkFolder()
     workFolder().reset();
 }
 
-void RecordPartial(const QString& partialPath)
+bool RecordPartial(const QString& partialPath)
 {
-    WorkFolder& work = TheWorkFolder();
+    if (!workFolder())
+        return false;
+    WorkFolder& work = *workFolder();
     const QString record = work.folder.filePath(PartialRecordPrefix + QString::number(++work.recordsMade));
     QFile file(record);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(QFile::encodeName(partialPath)) >= 0)
-        work.partialRecords.insert(partialPath, record);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(QFile::encodeName(partialPath)) < 0)
+        return false;
+    work.partialRecords.insert(partialPath, record);
+    return true;
 }
 
 void ForgetPartial(const QString& partialPath)

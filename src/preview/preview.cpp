@@ -138,13 +138,14 @@ void Form1::PushButton3_Click()
     }
 
     Busy = true;
-    bool loaded = false;
     step([&] { beginHourglass(); });
-    step([&] { loaded = LoadSox(); });
-    step([&] { if (loaded) ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
-    step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
-    step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value()); });
-    step([&] { KillSox(); });  // the session has taken the program it runs
-    if (!loaded)
-        ShowPreviewEnded(*this, PreviewSession::Outcome::Stopped);
+    LoadSox([this, source](bool loaded) {
+        platform::TrappedRoutine step(platform::routineLabel(QStringLiteral("Form1"), QStringLiteral("PushButton3_Click")));
+        step([&] { if (loaded) ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
+        step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
+        step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value()); });
+        step([&] { KillSox(); });  // the session has taken the program it runs
+        if (!loaded)
+            ShowPreviewEnded(*this, PreviewSession::Outcome::Stopped);
+    });
 }

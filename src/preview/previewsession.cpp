@@ -1,6 +1,7 @@
 #include "preview/previewsession.h"
 
-#include "engine/childprocess.h"
+#include "engine/audiobitrate.h"
+#include "engine/offthread.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
 
@@ -9,7 +10,6 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
-#include <QProcess>
 #include <algorithm>
 #include <utility>
 
@@ -30,6 +30,13 @@ constexpr int EndWatchMs = 20;
 
 qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
 
+// Measures a song's length off the window's thread: a long file on slow storage takes a while.
+QThreadPool& MeasuringPool()
+{
+    static QThreadPool* pool = LastingPool(2);
+    return *pool;
+}
+
 } // namespace
 
 PreviewSession::PreviewSession(QObject* parent) : QObject(parent)
@@ -42,16 +49,23 @@ PreviewSession::PreviewSession(QObject* parent) : QObject(parent)
 
 PreviewSession::~PreviewSession()
 {
-    // Qt's output lets pending events run while it closes: nothing may reach
-    // the window from here any more.
+    // Qt's output lets pending events run while it closes: nothing of ours may
+    // be reached from there any more. The streams go after the output, which
+    // reads from them until it is gone; their children are reaped later.
     blockSignals(true);
-    delete output_;
-    delete stream_;
-    qDeleteAll(retired_);
-    if (probe_) {
-        KillChild(*probe_);
-        probe_->waitForFinished(1000);
+    ticker_.stop();
+    endWatch_.stop();
+    QList<SoxStream*> streams = std::exchange(retired_, {});
+    if (stream_)
+        streams.append(std::exchange(stream_, nullptr));
+    for (SoxStream* stream : std::as_const(streams))
+        stream->disconnect(this);
+    if (output_) {
+        output_->disconnect(this);
+        output_->stop();
+        delete std::exchange(output_, nullptr);
     }
+    qDeleteAll(streams);
 }
 
 void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch)
@@ -68,7 +82,7 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
         finish(Outcome::NoOutput);
         return;
     }
-    startLengthProbe();
+    measureLength();
     startStream(0);
 }
 
@@ -219,29 +233,16 @@ void PreviewSession::outputChanged()
         finish(Outcome::NoOutput);
 }
 
-void PreviewSession::startLengthProbe()
+void PreviewSession::measureLength()
 {
-    QProcess* probe = new QProcess(this);
-    probe_ = probe;
-    PrepareChild(*probe);
-    probe->setStandardErrorFile(QProcess::nullDevice());
-    auto done = [this, probe](bool answered) {
-        if (probe != probe_)
-            return;
-        if (answered)
-            length_ = LengthFromProbe(QString::fromUtf8(probe->readAllStandardOutput()));
-        probe_ = nullptr;
-        probe->deleteLater();
-        idleWhenChildrenGone();
-    };
-    connect(probe, &QProcess::finished, this, [done](int exitCode, QProcess::ExitStatus status) {
-        done(status == QProcess::NormalExit && exitCode == 0);
-    });
-    connect(probe, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            done(false);
-    });
-    probe->start(sox_, LengthArguments(input_));
+    // Counted over the audio's frames: a length tag may be wrong either way.
+    const QString input = input_;
+    const int play = ++plays_;
+    RunOffThread<std::optional<qint64>>(MeasuringPool(), this, [input] { return AudioLengthMs(input); },
+                                        [this, play](std::optional<qint64> milliseconds) {
+                                            if (play == plays_ && milliseconds)
+                                                length_ = *milliseconds / 1000.0;
+                                        });
 }
 
 void PreviewSession::finish(Outcome outcome)
@@ -255,14 +256,12 @@ void PreviewSession::finish(Outcome outcome)
     if (output_)
         output_->stop();
     retireStream();
-    if (probe_)
-        KillChild(*probe_);
     idleWhenChildrenGone();
 }
 
 void PreviewSession::idleWhenChildrenGone()
 {
-    if (state_ != State::Stopping || !retired_.isEmpty() || probe_)
+    if (state_ != State::Stopping || !retired_.isEmpty())
         return;
     setState(State::Idle);
     emit finished(outcome_);

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 class QAudioSink;
-class QProcess;
 class SoxStream;
 
 // The preview's playback. SoX streams the song with the chosen speed and pitch
@@ -54,7 +53,7 @@ public:
     void setVolume(int volume);
 
     // Where playback is, in seconds of the original; and the original's length
-    // (0 until SoX has told it).
+    // (0 until it has been measured, which takes a moment off the window's thread).
     double position() const;
     double length() const { return length_; }
 
@@ -73,7 +72,7 @@ private:
     void streamEnded(SoxStream* stream);
     void outputChanged();
     void checkLastSamplePlayed();
-    void startLengthProbe();
+    void measureLength();
     void finish(Outcome outcome);
     void idleWhenChildrenGone();
     void setState(State state);
@@ -92,7 +91,7 @@ private:
     QAudioSink* output_ = nullptr;  // made at the first play, kept for the next
     SoxStream* stream_ = nullptr;   // the current SoX run
     QList<SoxStream*> retired_;     // killed runs whose child is not gone yet
-    QProcess* probe_ = nullptr;     // asks SoX for the song's length
+    int plays_ = 0;                 // tells a measurement of this play from one of an earlier play
     QTimer ticker_;                 // position updates while playing
     QTimer endWatch_;               // after SoX's end: has the output played it all?
     QElapsedTimer endClock_;

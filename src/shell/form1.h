@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QCursor>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -80,7 +81,8 @@ public:
 
     // Conversion: "Start Saving" (a second click while a run goes on asks whether to
     // stop it), and finding SoX (shared with the preview).
-    bool LoadSox();  // false when SoX is missing or lacks MP3; the user has been told
+    // Finds SoX without waiting; `then` learns whether it can be used (when not, the user has been told).
+    void LoadSox(std::function<void(bool loaded)> then);
     void KillSox();
     void PushButton5_Click();
 

@@ -49,17 +49,17 @@ void Form1::connectConversion()
     });
 }
 
-bool Form1::LoadSox()
+void Form1::LoadSox(std::function<void(bool loaded)> then)
 {
-    platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"LoadSox"));
-    SoxTool tool;
-    step([&] { tool = FindSox(); });
-    step([&] {
-        soxProgram_ = tool.program;
-        if (soxProgram_.isEmpty() && !tool.problem.isEmpty())
-            platform::MsgBox(tool.problem, this);
+    CheckSox(this, [this, then](const SoxTool& tool) {
+        platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"LoadSox"));
+        step([&] {
+            soxProgram_ = tool.program;
+            if (soxProgram_.isEmpty() && !tool.problem.isEmpty())
+                platform::MsgBox(tool.problem, this);
+        });
+        then(!soxProgram_.isEmpty());
     });
-    return !soxProgram_.isEmpty();
 }
 
 void Form1::KillSox()
@@ -86,14 +86,9 @@ void Form1::PushButton5_Click()
         refusal = BatchRefusal(ItemCount(ListView1), FolderExists(Text1->text()), Option2->isChecked(),
                                Slider1->value(), Slider2->value());
     });
+    step([&] { if (!refusal) refusal = PrepareWorkFolder(); });
     if (refusal) {
         platform::MsgBox(*refusal, this);
-        Busy = false;
-        return;
-    }
-    bool loaded = false;
-    step([&] { loaded = LoadSox(); });
-    if (!loaded) {
         Busy = false;
         return;
     }
@@ -107,18 +102,23 @@ void Form1::PushButton5_Click()
             inputs.append(ItemText(ListView1, position));
         settings = {{Slider1->value(), Slider2->value()}, {Option1->isChecked(), Text1->text()}};
     });
-    step([&] {
-        batch_ = new BatchRun(soxProgram_, inputs, settings, QThread::idealThreadCount(), this);
-        connect(batch_, &BatchRun::progressChanged, this, &Form1::showBatchProgress);
-        connect(batch_, &BatchRun::finished, this, &Form1::batchFinished);
-        batch_->start();
-        batchDisplay_->start();
+    LoadSox([this, inputs, settings](bool loaded) {
+        platform::TrappedRoutine step(platform::routineLabel(u"Form1", u"PushButton5_Click"));
+        step([&] {
+            if (!loaded)
+                return;
+            batch_ = new BatchRun(soxProgram_, inputs, settings, QThread::idealThreadCount(), this);
+            connect(batch_, &BatchRun::progressChanged, this, &Form1::showBatchProgress);
+            connect(batch_, &BatchRun::finished, this, &Form1::batchFinished);
+            batch_->start();
+            batchDisplay_->start();
+        });
+        if (!batch_) {
+            endHourglass();
+            KillSox();
+            Busy = false;
+        }
     });
-    if (!batch_) {
-        endHourglass();
-        KillSox();
-        Busy = false;
-    }
 }
 
 void Form1::askToStopSaving()
