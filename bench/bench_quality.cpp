@@ -13,6 +13,7 @@
 #include "engine/conversionjob.h"
 #include "engine/soxcommand.h"
 #include "engine/stretcher.h"
+#include "engine/workfolder.h"
 #include "soundmeasure.h"
 #include "toolrun.h"
 
@@ -351,7 +352,7 @@ double SavingCpuPerMinute(const QString& input, double inputSeconds, int speed, 
     const double cpu = AllCpuSeconds();
     job.start();
     Require(finished.wait(600000), "a saving did not end");
-    Require(job.result().success, "a saving failed");
+    Require(job.result().success, qPrintable("a saving failed: " + job.result().reason));
     return (AllCpuSeconds() - cpu) / (inputSeconds / 60);
 }
 
@@ -362,6 +363,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir work;
     Require(work.isValid(), "no work folder");
+    Require(!PrepareWorkFolder(), "cannot make the program's work folder");  // where savings record their partial results
 
     const ClickTrack clicks = MakeClickTrack();
     const std::vector<float> chord = MakeChord();
@@ -428,5 +430,6 @@ int main(int argc, char* argv[])
                     speech ? qPrintable(formants.join("/")) : "n/a", cpu / (materialMinutes * std::size(Conditions)));
         std::fflush(stdout);
     }
+    RemoveWorkFolder();
     return 0;
 }
