@@ -606,7 +606,7 @@ void TestCommandLine::verboseLogsEachSoxRun()
     const ProgramRun run = runProgram({"--convert", "-q", "--verbose", "-p", "10", "song.mp3"}, env.root());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -h)")), qPrintable(run.err));
-    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*pitch 100)")),
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*speed 100c)")),
              qPrintable(run.err));
     QVERIFY2(run.err.count("exited with 0") == 2, qPrintable(run.err));
 }
