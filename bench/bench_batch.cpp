@@ -1,7 +1,9 @@
 // "Start Saving" against a plain, one-at-a-time loop of the same SoX command
 // lines: what the program's parallel run gains, less its own cost (finding SoX,
 // checking each result, the rename). Prints both wall times and, last,
-// "ratio: X" (program / plain SoX). The inputs carry what a user's songs do: a
+// "ratio: X" (program / plain SoX). Before it, the run against a loop of the
+// two-pass command lines of earlier versions ("tempo F pitch C"), by wall time
+// and by processor time (this process and its children). The inputs carry what a user's songs do: a
 // 300 KB cover picture and a full set of text frames, which the program copies
 // into each result and SoX alone drops.
 #include "engine/audiobitrate.h"
@@ -23,6 +25,8 @@
 #include <QThread>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <functional>
+#include <sys/resource.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v2tag.h>
@@ -72,29 +76,64 @@ void TagLikeAUsersSong(const QString& path, int number)
     Require(file.save(MPEG::File::ID3v2), "cannot tag the inputs");
 }
 
-// What a script would do for each file: find the bit rate, then convert.
-double PlainLoop(const QString& sox, const QStringList& inputs, const QString& folder)
+// Processor seconds of this process and of its children that have ended.
+double CpuSeconds()
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (const QString& input : inputs) {
-        const QString bitRate = QString::number(AudioBitRate(input).value_or(128));
-        const QString output = OutputPath(input, true, folder);
-        Require(RunTool(sox, ConversionArguments(input, bitRate, output, Speed, Pitch)).ok, "the conversion failed");
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
-    return clock.elapsed() / 1000.0;
+    return seconds;
 }
 
-double ProgramRun(Form1& form, TestEnvironment& env)
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing Timed(const std::function<void()>& work)
 {
-    env.dialogs().messages.clear();
     QElapsedTimer clock;
     clock.start();
-    form.PushButton5->click();
-    Require(QTest::qWaitFor([&] { return !form.session.busy(); }, 600000), "the run did not end");
-    const double seconds = clock.elapsed() / 1000.0;
+    const double cpu = CpuSeconds();
+    work();
+    return {clock.elapsed() / 1000.0, CpuSeconds() - cpu};
+}
+
+// What a script would do for each file: find the bit rate, then convert; with
+// the program's effects, or (twoPass) those of earlier versions.
+Timing PlainLoop(const QString& sox, const QStringList& inputs, const QString& folder, bool twoPass)
+{
+    return Timed([&] {
+        for (const QString& input : inputs) {
+            const QString bitRate = QString::number(AudioBitRate(input).value_or(128));
+            const QString output = OutputPath(input, true, folder);
+            const QStringList arguments =
+                twoPass ? ConversionArguments(input, bitRate, output, 0, 0)
+                              + SeparateTempoPitchArguments(TempoFactor(Speed), Pitch * 10)
+                        : ConversionArguments(input, bitRate, output, Speed, Pitch);
+            Require(RunTool(sox, arguments).ok, "the conversion failed");
+        }
+    });
+}
+
+Timing ProgramRun(Form1& form, TestEnvironment& env)
+{
+    env.dialogs().messages.clear();
+    const Timing timing = Timed([&] {
+        form.PushButton5->click();
+        Require(QTest::qWaitFor([&] { return !form.session.busy(); }, 600000), "the run did not end");
+    });
     Require(env.dialogs().messageTexts() == QStringList{"Done."}, "the run did not end with \"Done.\"");
-    return seconds;
+    return timing;
+}
+
+Timing Best(const Timing& a, const Timing& b)
+{
+    return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
 }
 
 } // namespace
@@ -129,10 +168,11 @@ int main(int argc, char* argv[])
     form.show();
 
     // Alternating rounds; the best of each stands for it, since other work on the machine only adds time.
-    double plainBest = 1e9, programBest = 1e9;
+    Timing plainBest{1e9, 1e9}, twoPassBest{1e9, 1e9}, programBest{1e9, 1e9};
     for (int round = 0; round < Rounds; ++round) {
-        plainBest = std::min(plainBest, PlainLoop(sox, inputs, plain));
-        programBest = std::min(programBest, ProgramRun(form, env));
+        plainBest = Best(plainBest, PlainLoop(sox, inputs, plain, false));
+        twoPassBest = Best(twoPassBest, PlainLoop(sox, inputs, plain, true));
+        programBest = Best(programBest, ProgramRun(form, env));
     }
     // What the tags cost: the same copying again, on results the run wrote (one core's time).
     QElapsedTimer tagClock;
@@ -144,10 +184,14 @@ int main(int argc, char* argv[])
 
     std::printf("files: %d x 30 s MP3, Speed %d, Pitch %d, best of %d rounds, %d conversions at once\n", Files, Speed,
                 Pitch, Rounds, QThread::idealThreadCount());
-    std::printf("plain sox loop: %.3f s\n", plainBest);
-    std::printf("program batch run: %.3f s\n", programBest);
+    std::printf("plain sox loop: %.3f s (%.3f s of processor time)\n", plainBest.wall, plainBest.cpu);
+    std::printf("plain loop of the two-pass command lines: %.3f s (%.3f s of processor time)\n", twoPassBest.wall,
+                twoPassBest.cpu);
+    std::printf("program batch run: %.3f s (%.3f s of processor time)\n", programBest.wall, programBest.cpu);
     std::printf("tag copying: %.3f s in all, %.1f %% of the program's run on one core\n", tagSeconds,
-                100.0 * tagSeconds / programBest);
-    std::printf("ratio: %.3f\n", programBest / plainBest);
+                100.0 * tagSeconds / programBest.wall);
+    std::printf("ratio against the two-pass loop: %.3f (processor time: %.3f)\n", programBest.wall / twoPassBest.wall,
+                programBest.cpu / twoPassBest.cpu);
+    std::printf("ratio: %.3f\n", programBest.wall / plainBest.wall);
     return 0;
 }

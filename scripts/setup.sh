@@ -12,6 +12,7 @@ packages=(
   libpulse-dev                             # the preview's sound output (PulseAudio, PipeWire's Pulse server)
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
+  librubberband-dev                        # Rubber Band: the finer engines' stretch
   fonts-liberation2                        # Liberation Sans: Arial's metrics
 )
 test_packages=(
@@ -20,6 +21,7 @@ test_packages=(
   dpkg-dev                                 # dpkg-shlibdeps: the package's library Depends
   desktop-file-utils appstream man-db      # check the package's desktop entry, AppStream data and manual page
   lintian devscripts                       # check the package as Debian does, and its program's hardening
+  espeak-ng                                # the quality benchmark's spoken phrase
 )
 if [[ ${1:-} == --with-test-packages ]]; then
   packages+=("${test_packages[@]}")

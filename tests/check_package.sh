@@ -19,7 +19,7 @@ deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | sort -u)
-for needed in sox libsox-fmt-mp3 libtag1v5 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 fonts-liberation2; do
+for needed in sox libsox-fmt-mp3 libtag1v5 librubberband2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 fonts-liberation2; do
   grep -qx "$needed" <<<"$names" || fail "Depends lacks $needed"
 done
 for unwanted in pulseaudio pulseaudio-utils xvfb xauth desktop-file-utils appstream dpkg-dev \

@@ -182,12 +182,12 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
     // Every option the help names is one the program takes.
     const QString help = HelpText();
     QVERIFY(help.startsWith("Usage: keltrune [FILE|FOLDER]...\n       keltrune --convert [OPTIONS] FILE|FOLDER...\n"));
-    static const QRegularExpression optionLine(QStringLiteral("^  (?:-(\\w), )?\\s*--([\\w-]+)( N| DIR)?  "),
+    static const QRegularExpression optionLine(QStringLiteral("^  (?:-(\\w), )?\\s*--([\\w-]+)( N| DIR| NAME)?  "),
                                                QRegularExpression::MultilineOption);
     int named = 0;
     for (const QRegularExpressionMatch& m : optionLine.globalMatch(help)) {
         ++named;
-        const QByteArray value = m.captured(3) == " DIR" ? "/tmp" : "2";
+        const QByteArray value = m.captured(3) == " DIR" ? "/tmp" : m.captured(3) == " NAME" ? "finer" : "2";
         QList<QByteArray> spellings = {"--" + m.captured(2).toLatin1()};
         if (!m.captured(1).isEmpty())
             spellings.append("-" + m.captured(1).toLatin1());
@@ -198,7 +198,7 @@ void TestCommandLine::helpAndVersionNeedNoDisplay()
             QVERIFY2(ParseCommandLine(arguments, 1).usageError.isEmpty(), spelled.constData());
         }
     }
-    QCOMPARE(named, 9);
+    QCOMPARE(named, 10);
 
     const ProgramRun version = runProgram({"--version"});
     QCOMPARE(version.exitCode, 0);
@@ -231,6 +231,11 @@ void TestCommandLine::usageErrors_data()
     QTest::newRow("a word") << QStringList{"--convert", "-p", "up", "a.mp3"} << "-p: 'up' is not a whole number";
     QTest::newRow("blanks") << QStringList{"--convert", "-p", " 3", "a.mp3"} << "-p: ' 3' is not a whole number";
     QTest::newRow("empty") << QStringList{"--convert", "--speed=", "a.mp3"} << "--speed: '' is not a whole number";
+    QTest::newRow("unknown engine") << QStringList{"--convert", "-e", "slow", "a.mp3"} << "-e: 'slow' is not fast, finer or voice";
+    QTest::newRow("engine in capitals") << QStringList{"--convert", "--engine=Finer", "a.mp3"}
+                                        << "--engine: 'Finer' is not fast, finer or voice";
+    QTest::newRow("engine without --convert") << QStringList{"-e", "finer", "a.mp3"}
+                                              << "option '-e' is used only with --convert";
     QTest::newRow("value missing") << QStringList{"a.mp3", "--convert", "-o"} << "option '-o' needs a value";
     QTest::newRow("value to a switch") << QStringList{"--convert", "--quiet=yes", "a.mp3"}
                                        << "option '--quiet' takes no value";
@@ -708,7 +713,7 @@ void TestCommandLine::verboseLogsEachSoxRun()
     const ProgramRun run = runProgram({"--convert", "-q", "--verbose", "-p", "10", "song.mp3"}, env.root());
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -h)")), qPrintable(run.err));
-    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*pitch 100)")),
+    QVERIFY2(run.err.contains(QRegularExpression(R"(start: \S*sox -S --no-glob --ignore-length song\.mp3 .*speed 100c)")),
              qPrintable(run.err));
     QVERIFY2(run.err.count("exited with 0") == 2, qPrintable(run.err));
 }

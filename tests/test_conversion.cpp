@@ -177,13 +177,13 @@ void TestConversion::commandLines_data()
     QTest::addColumn<QStringList>("arguments");
     const QString in = "/in/a b.mp3", out = "/out/a b_recorded.mp3";
     QTest::newRow("all parts") << "128" << -2 << 5 << in
-                               << QStringList{"-S", "--no-glob", "--ignore-length", in, "-C", "128", "--no-glob", out, "tempo", "0.5", "pitch", "50"};
+                               << QStringList{"-S", "--no-glob", "--ignore-length", in, "-C", "128", "--no-glob", out, "tempo", "0.485765970576803", "speed", "50c"};
     QTest::newRow("re-encode only") << "" << 0 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out};
     QTest::newRow("speed 1") << "" << 1 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "tempo", "1"};
     QTest::newRow("speed -1") << "" << -1 << 0 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "tempo", "1"};
-    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "pitch", "-1200"};
+    QTest::newRow("octave down") << "" << 0 << -120 << in << QStringList{"-S", "--no-glob", "--ignore-length", in, "--no-glob", out, "tempo", "2", "speed", "-1200c"};
     QTest::newRow("name like an option") << "" << 0 << 1 << "-x.mp3"
-                                         << QStringList{"-S", "--no-glob", "--ignore-length", "./-x.mp3", "--no-glob", out, "pitch", "10"};
+                                         << QStringList{"-S", "--no-glob", "--ignore-length", "./-x.mp3", "--no-glob", out, "tempo", "0.994240423817547", "speed", "10c"};
 }
 
 void TestConversion::commandLines()
@@ -206,12 +206,12 @@ void TestConversion::previewCommandLines_data()
     const QString in = "/in/a b.mp3";
     const QStringList raw{"-t", "s16", "-r", "44100", "-c", "2", "-", "trim"};
     QTest::newRow("both effects") << in << 0.0 << -2 << 5
-                                  << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "0.5", "pitch", "50"};
+                                  << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "0.485765970576803", "speed", "50c"};
     QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"3599.250"};
     QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0
                               << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.333", "tempo", "1"};
     QTest::newRow("before the start") << in << -0.5 << 0 << -120
-                                      << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "pitch", "-1200"};
+                                      << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "2", "speed", "-1200c"};
     QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0
                                          << QStringList{"--no-glob", "--ignore-length", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
 }

@@ -554,9 +554,9 @@ void TestPreview::liveChangesGoOnFromThePlace_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("effect");
     QTest::addColumn<QString>("value");
-    QTest::newRow("speed by keyboard") << Change::SpeedKey << "tempo" << "2";
-    QTest::newRow("pitch by a drag, once when let go") << Change::PitchDrag << "pitch" << "";
-    QTest::newRow("a click on the bar") << Change::BarClick << "pitch" << "100";
+    QTest::newRow("speed by keyboard") << Change::SpeedKey << "tempo" << "1.88774862536339";  // 2 / 2^(100/1200)
+    QTest::newRow("pitch by a drag, once when let go") << Change::PitchDrag << "speed" << "";
+    QTest::newRow("a click on the bar") << Change::BarClick << "speed" << "100c";
 }
 
 // A change while playing restarts SoX at the place that was playing (or that
@@ -591,7 +591,7 @@ void TestPreview::liveChangesGoOnFromThePlace()
         QCOMPARE(StreamingChild(), before);  // nothing restarts while the handle is held
         expectedStart = form.Effects->WMP1.position();
         QTest::mouseRelease(form.Effects->Slider2, Qt::LeftButton, {}, from + QPoint(80, 0));
-        value = QString::number(form.Effects->Slider2->value() * 10);
+        value = QString::number(form.Effects->Slider2->value() * 10) + u'c';
         break;
     }
     case Change::BarClick:

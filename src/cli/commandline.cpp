@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class Option { Convert, Speed, Pitch, OutputDir, Jobs, Quiet, Verbose, Help, Version };
+enum class Option { Convert, Speed, Pitch, Engine, OutputDir, Jobs, Quiet, Verbose, Help, Version };
 
 struct OptionName {
     Option option;
@@ -17,6 +17,7 @@ constexpr OptionName Options[] = {
     {Option::Convert, QChar(), QLatin1StringView("convert"), false},
     {Option::Speed, u's', QLatin1StringView("speed"), true},
     {Option::Pitch, u'p', QLatin1StringView("pitch"), true},
+    {Option::Engine, u'e', QLatin1StringView("engine"), true},
     {Option::OutputDir, u'o', QLatin1StringView("output-dir"), true},
     {Option::Jobs, u'j', QLatin1StringView("jobs"), true},
     {Option::Quiet, u'q', QLatin1StringView("quiet"), false},
@@ -154,6 +155,7 @@ private:
         case Option::Version: version_ = true; return;
         case Option::Speed: setNumber(convert.speed, spelled, value, -10, 10); break;
         case Option::Pitch: setNumber(convert.pitch, spelled, value, -120, 120); break;
+        case Option::Engine: setEngine(convert.engine, spelled, QString::fromUtf8(value)); break;
         case Option::Jobs: setNumber(convert.jobs, spelled, value, 1, 64); break;
         case Option::OutputDir: convert.outputDir = value; break;
         case Option::Quiet: convert.quiet = true; break;
@@ -166,6 +168,15 @@ private:
     {
         if (const std::optional<int> number = wholeNumber(spelled, QString::fromUtf8(value), minimum, maximum, line_.usageError))
             target = *number;
+    }
+
+    void setEngine(SoundEngine& target, const QString& spelled, const QString& value)
+    {
+        const SoundEngine engine = SoundEngineFromText(value);
+        if (SoundEngineText(engine) == value)
+            target = engine;
+        else
+            line_.usageError = QStringLiteral("%1: '%2' is not fast, finer or voice").arg(spelled, value);
     }
 
     void finish()
@@ -216,6 +227,10 @@ QString HelpText()
         "      --convert         convert without a window\n"
         "  -s, --speed N         -10..10, as the Speed slider (default 0)\n"
         "  -p, --pitch N         -120..120, as the Pitch slider, in tens of cents (default 0)\n"
+        "  -e, --engine NAME     what stretches the sound: fast (SoX, the default), finer\n"
+        "                        (Rubber Band's finer engine, several times slower) or\n"
+        "                        voice (finer, keeping a voice's formants: for singing\n"
+        "                        and speech, worse for instruments)\n"
         "  -o, --output-dir DIR  results into DIR (default: beside each input)\n"
         "  -j, --jobs N          conversions at once, 1..64 (default: the number of processors)\n"
         "  -q, --quiet           no progress lines; failures, warnings and the summary still shown\n"

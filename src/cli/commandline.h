@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/soundengine.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -10,6 +12,7 @@
 struct ConvertOptions {
     int speed = 0;                        // -10..10, as the Speed slider
     int pitch = 0;                        // -120..120, as the Pitch slider
+    SoundEngine engine = SoundEngine::Fast;
     std::optional<QByteArray> outputDir;  // as given; none: each result beside its input
     int jobs = 1;                         // conversions at once
     bool quiet = false;                   // no progress lines

@@ -181,7 +181,8 @@ int RunConvertCommand(char* programName, const CommandLine& line)
     Session session;
     session.inputs()->append(inputs.files);
     QString refusal;
-    if (session.startRun(RunSettings{{options.speed, options.pitch}, {!beside, folder}}, beside, options.jobs, &refusal)
+    if (session.startRun(RunSettings{{options.speed, options.pitch, options.engine}, {!beside, folder}}, beside,
+                         options.jobs, &refusal)
         != Session::StartResult::Starting) {
         tell(refusal + u'\n');
         return 2;

@@ -2,6 +2,7 @@
 
 #include "engine/audiobitrate.h"
 #include "engine/diskspace.h"
+#include "engine/finerconversion.h"
 #include "engine/offthread.h"
 #include "engine/partialfile.h"
 #include "engine/soxcommand.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -54,6 +56,17 @@ void ConversionJob::stop()
     // Marked first: whatever the child still does, it no longer counts.
     result_ = {false, true, QString(), QString()};
     stopping_ = true;
+    if (finer_) {
+        finer_->stop();
+        // As for the one SoX child: the job finishes once its SoX children are gone.
+        finer_->whenGone([job = QPointer(this)] {
+            if (job) {
+                job->discardPartial();
+                job->finish();
+            }
+        });
+        return;
+    }
     if (child_ && child_->isRunning()) {
         child_->kill();  // converted() finishes once it is gone
         return;
@@ -70,7 +83,7 @@ double ConversionJob::fraction() const
         return 0;
     case Step::Converting:
         // SoX is told to ignore the length that tags claim, so it cannot say how far it is.
-        return inputMs_ && *inputMs_ > 0 ? std::min(1.0, progress_.secondsRead() * 1000 / *inputMs_) : 0;
+        return inputMs_ && *inputMs_ > 0 ? std::min(1.0, secondsRead() * 1000 / *inputMs_) : 0;
     case Step::Tagging:
     case Step::Done:
         return 1;
@@ -91,6 +104,8 @@ void ConversionJob::measured(const Measures& measures)
         return fail(QStringLiteral("cannot record the partial file %1 in the work folder").arg(partial_));
     step_ = Step::Converting;
     const QString bitRate = measures.bitRate ? QString::number(*measures.bitRate) : QString();
+    if (settings_.engine != SoundEngine::Fast)
+        return startFiner(bitRate);
     child_ = new SoxChild(this);
     connect(child_, &SoxChild::standardErrorRead, this, [this](const QByteArray& bytes) {
         progress_.add(bytes);
@@ -123,6 +138,42 @@ void ConversionJob::converted(const SoxEnding& ending)
         return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(ending.exitCode)
                                    : QString(line).replace(partial_, output_));
     }
+    startTagging();
+}
+
+void ConversionJob::startFiner(const QString& bitRate)
+{
+    FinerConversion::Request request;
+    request.sox = sox_;
+    request.input = input_;
+    request.bitRate = bitRate;
+    request.output = partial_;
+    request.tempo = TempoFactor(settings_.speed);
+    request.cents = settings_.pitch * 10;
+    request.keepFormants = settings_.engine == SoundEngine::Voice;
+    request.inputMs = inputMs_;
+    finer_ = new FinerConversion(request, this);
+    connect(finer_, &FinerConversion::progressed, this, &ConversionJob::progressed);
+    connect(finer_, &FinerConversion::ended, this, &ConversionJob::finerEnded);
+    finer_->start();
+}
+
+void ConversionJob::finerEnded(const std::optional<QString>& failure)
+{
+    if (step_ != Step::Converting || stopping_)
+        return;
+    if (failure)
+        return fail(QString(*failure).replace(partial_, output_));
+    startTagging();
+}
+
+double ConversionJob::secondsRead() const
+{
+    return finer_ ? finer_->secondsRead() : progress_.secondsRead();
+}
+
+void ConversionJob::startTagging()
+{
     if (QFileInfo(partial_).size() == 0)
         return fail(QStringLiteral("SoX wrote no output"));
     step_ = Step::Tagging;
@@ -145,10 +196,10 @@ void ConversionJob::tagged(const Tagged& tagged)
         return;
     const double factor = TempoFactor(settings_.speed);
     const double seconds = tagged.resultMs.value_or(0) / 1000.0;
-    if (!LengthAgrees(progress_.secondsRead(), factor, seconds)) {
+    if (!LengthAgrees(secondsRead(), factor, seconds)) {
         return fail(WriteFailureReason(output_, QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
                                                     .arg(seconds, 0, 'f', 1)
-                                                    .arg(progress_.secondsRead() / factor, 0, 'f', 1)));
+                                                    .arg(secondsRead() / factor, 0, 'f', 1)));
     }
     // rename() replaces an earlier result of the same name in one step; Qt's rename never replaces.
     if (std::rename(QFile::encodeName(partial_).constData(), QFile::encodeName(output_).constData()) != 0)
@@ -187,6 +238,8 @@ void ConversionJob::discardPartial()
     // While SoX may still run it could make the file anew: the file goes once SoX has.
     if (child_)
         child_->whenGone(discard);
+    else if (finer_)
+        finer_->whenGone(discard);
     else
         discard();
 }

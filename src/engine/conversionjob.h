@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/soundengine.h"
 #include "engine/soxchild.h"
 #include "engine/soxprogress.h"
 #include "engine/tagcopy.h"
@@ -8,10 +9,14 @@
 #include <QThreadPool>
 #include <optional>
 
-// The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120.
+class FinerConversion;
+
+// The two sliders that shape a conversion: speed -10 to 10, pitch -120 to 120;
+// and what stretches the sound.
 struct ConversionSettings {
     int speed = 0;
     int pitch = 0;
+    SoundEngine engine = SoundEngine::Fast;
 };
 
 // How one file's conversion ended.
@@ -74,6 +79,11 @@ private:
 
     void measured(const Measures& measures);
     void converted(const SoxEnding& ending);
+    // The finer engines' conversion in place of the one SoX child.
+    void startFiner(const QString& bitRate);
+    void finerEnded(const std::optional<QString>& failure);
+    void startTagging();
+    double secondsRead() const;
     void tagged(const Tagged& tagged);
     void fail(const QString& reason);
     void finish();
@@ -86,6 +96,7 @@ private:
     Step step_ = Step::Waiting;
     bool stopping_ = false;
     SoxChild* child_ = nullptr;
+    FinerConversion* finer_ = nullptr;
     QString partial_;
     SoxProgress progress_{sox_};
     FileResult result_;

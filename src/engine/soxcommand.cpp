@@ -5,12 +5,47 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// A name that SoX would take for an option is passed as a path relative to here.
+QString FileArgument(const QString& path)
+{
+    return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
+}
+
+// How SoX reads an input, for the conversion, the preview and the finer decoder alike.
+// "--ignore-length": SoX would stop reading where the input's length tag says, however wrong it is.
+// "--no-glob": SoX would expand wildcards in the name.
+QStringList InputArguments(const QString& input)
+{
+    return {QStringLiteral("--no-glob"), QStringLiteral("--ignore-length"), FileArgument(input)};
+}
+
+// SoX's "tempo" takes factors from 0.1 to 100, compared as it reads the text.
+bool TempoTakes(const QString& factorText)
+{
+    const double factor = factorText.toDouble();
+    return factor >= 0.1 && factor <= 100;
+}
+
+// Raw 32-bit float samples at `rate` and `channels`, as a format for SoX.
+QStringList RawFloat(int rate, int channels)
+{
+    return {QStringLiteral("-t"), QStringLiteral("f32"), QStringLiteral("-r"), QString::number(rate),
+            QStringLiteral("-c"), QString::number(channels)};
+}
+
+QString FactorText(double factor)
+{
+    // QString::number never uses the locale, so the point stays a point.
+    return QString::number(factor, 'g', 15);
+}
+
+} // namespace
+
 QString TempoFactorText(int speed)
 {
-    if (speed >= 1)
-        return QString::number(speed);
-    // QString::number never uses the locale, so the point stays a point.
-    return QString::number(TempoFactor(speed), 'g', 15);
+    return FactorText(TempoFactor(speed));
 }
 
 double TempoFactor(int speed)
@@ -20,38 +55,36 @@ double TempoFactor(int speed)
     return speed > 0 ? double(speed) : 1.0 / -speed;
 }
 
-namespace {
-
-// A name that SoX would take for an option is passed as a path relative to here.
-QString FileArgument(const QString& path)
-{
-    return path.startsWith(u'-') ? QStringLiteral("./") + path : path;
-}
-
-// "tempo" and "pitch" (slider value x 10 cents) when their sliders are not 0.
-QStringList EffectArguments(int speed, int pitch)
+QStringList SeparateTempoPitchArguments(std::optional<double> tempo, int cents)
 {
     QStringList arguments;
-    if (speed != 0)
-        arguments << QStringLiteral("tempo") << TempoFactorText(speed);
-    if (pitch != 0)
-        arguments << QStringLiteral("pitch") << QString::number(pitch * 10);
+    if (tempo)
+        arguments << QStringLiteral("tempo") << FactorText(*tempo);
+    if (cents != 0)
+        arguments << QStringLiteral("pitch") << QString::number(cents);
     return arguments;
 }
 
-} // namespace
-
-namespace {
-
-// How SoX reads an input, for the conversion and the preview alike.
-// "--ignore-length": SoX would stop reading where the input's length tag says, however wrong it is.
-// "--no-glob": SoX would expand wildcards in the name.
-QStringList InputArguments(const QString& input)
+QStringList TempoPitchArguments(std::optional<double> tempo, int cents)
 {
-    return {QStringLiteral("--no-glob"), QStringLiteral("--ignore-length"), FileArgument(input)};
+    if (cents == 0)
+        return SeparateTempoPitchArguments(tempo, cents);
+    // SoX's "pitch" is a "tempo" by 1/r followed by "rate" (r = 2^(cents/1200)):
+    // after a "tempo" of its own the sound would be stretched twice. One "tempo" by
+    // F/r, then "speed" (a change of rate) by r, gives the same length and pitch.
+    const QString single = FactorText(tempo.value_or(1.0) / std::exp2(cents / 1200.0));
+    const QStringList speed{QStringLiteral("speed"), QString::number(cents) + u'c'};
+    if (single == u'1')
+        return speed;
+    if (!TempoTakes(single))
+        return SeparateTempoPitchArguments(tempo, cents);
+    return QStringList{QStringLiteral("tempo"), single} + speed;
 }
 
-} // namespace
+QStringList EffectArguments(int speed, int pitch)
+{
+    return TempoPitchArguments(speed == 0 ? std::nullopt : std::optional<double>(TempoFactor(speed)), pitch * 10);
+}
 
 QStringList ConversionArguments(const QString& input, const QString& bitRate, const QString& output,
                                 int speed, int pitch)
@@ -62,6 +95,19 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
         arguments << QStringLiteral("-C") << bitRate;
     arguments << QStringLiteral("--no-glob") << FileArgument(output) << EffectArguments(speed, pitch);
     return arguments;
+}
+
+QStringList FinerDecodeArguments(const QString& input, int rate, int channels)
+{
+    return InputArguments(input) + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
+}
+
+QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels)
+{
+    QStringList arguments = QStringList{QStringLiteral("-S")} + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
+    if (!bitRate.isEmpty())
+        arguments << QStringLiteral("-C") << bitRate;
+    return arguments << QStringLiteral("--no-glob") << FileArgument(output);
 }
 
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)
