@@ -1,12 +1,14 @@
 #include "platform/buildsettings.h"
 #include "platform/desktop.h"
 #include "platform/eventpump.h"
+#include "platform/settings.h"
 #include "platform/textprogressbar.h"
 #include "window.h"
 #include "shell/startup.h"
 #include "testenv.h"
 
 #include <QtTest>
+#include <QComboBox>
 #include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +27,8 @@ private slots:
     void accessibleNames();
     void firstStart();
     void restoresStoredValues();
+    void soundChoice_data();
+    void soundChoice();
     void failingStepsAreReportedAndStartUpGoesOn();
     void help();
     void skinFile();
@@ -81,7 +85,7 @@ QWidget* control(Form1& form, const QString& name)
         {"Frame3", form.Output->Frame3}, {"Frame4", form.Effects->Frame4}, {"Frame5", form.Output->Frame5}, {"Frame6", form.Effects->Frame6},
         {"Slider1", form.Effects->Slider1}, {"Slider2", form.Effects->Slider2}, {"Slider3", form.Effects->Slider3},
         {"lblVolume", form.Effects->lblVolume}, {"Label3", form.Effects->Label3}, {"Label4", form.Effects->Label4},
-        {"Text1", form.Output->Text1}, {"Option1", form.Output->Option1}, {"Option2", form.Output->Option2}, {"ListView1", form.FileList->ListView1},
+        {"Combo1", form.Effects->Combo1}, {"Text1", form.Output->Text1}, {"Option1", form.Output->Option1}, {"Option2", form.Output->Option2}, {"ListView1", form.FileList->ListView1},
         {"PushButton1", form.FileList->PushButton1}, {"PushButton2", form.FileList->PushButton2}, {"PushButton3", form.Effects->PushButton3},
         {"PushButton5", form.PushButton5}, {"PushButton6", form.Output->PushButton6}, {"PushButton7", form.PushButton7},
         {"PushButton8", form.FileList->PushButton8}, {"PushButton9", form.Samples->PushButton9}};
@@ -201,6 +205,52 @@ void TestStartup::restoresStoredValues()
     QVERIFY(form.Output->Option2->isChecked());
     QVERIFY(!form.Output->Option1->isChecked());
     QVERIFY(!form.Output->Frame3->isEnabled());
+}
+
+void TestStartup::soundChoice_data()
+{
+    QTest::addColumn<QString>("stored");  // empty: never stored
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::newRow("first start") << "" << "Fast" << "Finer" << "finer";
+    QTest::newRow("finer") << "finer" << "Finer" << "Finer, voice" << "voice";
+    QTest::newRow("voice") << "voice" << "Finer, voice" << "Fast" << "fast";
+    QTest::newRow("another text") << "Finer" << "Fast" << "Finer" << "finer";
+}
+
+// The choice of sound is remembered as "Sound"; it sits on the preview frame's
+// caption line, clear of the volume frame below it.
+void TestStartup::soundChoice()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, chosen);
+    QFETCH(QString, storedAfter);
+    TestEnvironment env;
+    if (!stored.isEmpty())
+        env.seedSetting("Sound", stored);
+    Form1 form;
+    form.Form_Load();
+    form.show();
+    QVERIFY(env.dialogs().messages.empty());
+    QComboBox* sound = form.Effects->Combo1;
+    QCOMPARE(sound->currentText(), shown);
+    // On this platform a screen reader names a drop-down list by its label.
+    QCOMPARE(sound->accessibleName(), QStringLiteral("Sound"));
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(sound);
+    QVERIFY(told);
+    QCOMPARE(told->role(), QAccessible::ComboBox);
+    const auto labels = told->relations(QAccessible::Label);
+    QVERIFY(std::any_of(labels.begin(), labels.end(),
+                        [](const auto& label) { return label.first->text(QAccessible::Name) == "Sound:"; }));
+    QVERIFY(sound->isVisible());
+    QVERIFY(form.Effects->Frame6->rect().contains(sound->geometry()));
+    QVERIFY(!sound->geometry().intersects(form.Effects->Frame4->geometry()));
+    QVERIFY(sound->height() >= sound->minimumSizeHint().height() - 2);
+    sound->setCurrentIndex(sound->findText(chosen));
+    QCOMPARE(ReadSetting("Sound", "<none>"), storedAfter);
+    QCOMPARE(SoundEngineText(form.Effects->sound()), storedAfter);
 }
 
 void TestStartup::failingStepsAreReportedAndStartUpGoesOn()
@@ -333,7 +383,7 @@ void TestStartup::tabOrder()
     Form1 form;
     const QStringList expected = {"ListView1", "Slider1", "PushButton1", "PushButton2", "PushButton5",
                                   "PushButton7", "PushButton8", "PushButton9", "Option1", "Option2",
-                                  "Text1", "PushButton6", "Slider2", "Slider3", "PushButton3"};
+                                  "Text1", "PushButton6", "Slider2", "Combo1", "Slider3", "PushButton3"};
     QStringList walked;
     QWidget* widget = ::control(form, "ListView1");
     do {

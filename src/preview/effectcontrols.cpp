@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "platform/twips.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QPushButton>
@@ -92,11 +93,22 @@ EffectsPanel::EffectsPanel(QWidget* window, Session& session, TextProgressBar* b
     Slider2 = slider(Frame2, "Slider2", twips(120, 240, 7545, 420), -120, 120, 10);
     Frame1 = place<QGroupBox>(window, "Frame1", twips(8040, 45, 7800, 735), QStringLiteral("Speed / Tempo"));
     Slider1 = slider(Frame1, "Slider1", twips(120, 240, 7545, 420), -10, 10, 1);
+    // The choice of sound sits on the free end of the preview frame's caption
+    // line, above the volume frame: it is heard in the preview and used when saving.
+    Label5 = place<QLabel>(Frame6, "Label5", twips(4080, 0, 780, 300), QStringLiteral("Sound:"));
+    Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Combo1 = place<QComboBox>(Frame6, "Combo1", twips(4920, 0, 2640, 300));
+    Combo1->addItem(QStringLiteral("Fast"), int(SoundEngine::Fast));
+    Combo1->addItem(QStringLiteral("Finer"), int(SoundEngine::Finer));
+    Combo1->addItem(QStringLiteral("Finer, voice"), int(SoundEngine::Voice));
+    Combo1->setAccessibleName(QStringLiteral("Sound"));
+    Label5->setBuddy(Combo1);
     // A screen reader says what each control is, not just "slider".
     Slider1->setAccessibleName(QStringLiteral("Speed"));
     Slider2->setAccessibleName(QStringLiteral("Pitch"));
     Slider3->setAccessibleName(QStringLiteral("Volume"));
     hover.watch(PushButton3, PointerCustom);
+    hover.watch(Combo1, PointerCustom);
     for (QWidget* frame : {Frame1, Frame2, Frame4, Frame6})
         hover.watch(frame, PointerDefault);
     connectSliders();
@@ -105,6 +117,7 @@ EffectsPanel::EffectsPanel(QWidget* window, Session& session, TextProgressBar* b
 
 int EffectsPanel::speed() const { return Slider1->value(); }
 int EffectsPanel::pitch() const { return Slider2->value(); }
+SoundEngine EffectsPanel::sound() const { return SoundEngine(Combo1->currentData().toInt()); }
 
 void EffectsPanel::Form_Load(platform::TrappedRoutine& step)
 {
@@ -114,6 +127,10 @@ void EffectsPanel::Form_Load(platform::TrappedRoutine& step)
     step([&] { Frame2->setTitle(PitchCaption(Slider2->value())); });
     step([&] { Slider3->setValue(WholeNumberFromText(ReadSetting(QStringLiteral("Volume Level"), QStringLiteral("100")))); });
     step([&] { lblVolume->setText(VolumeCaption(Slider3->value())); });
+    step([&] {
+        const SoundEngine sound = SoundEngineFromText(ReadSetting(QStringLiteral("Sound"), QString()));
+        Combo1->setCurrentIndex(Combo1->findData(int(sound)));
+    });
 }
 
 void EffectsPanel::Slider1_Change()
@@ -143,6 +160,11 @@ void EffectsPanel::Slider3_Change()
     EveryStep({[&] { Slider3_Click(); }, [&] { WMP1.setVolume(Slider3->value()); }});
 }
 
+void EffectsPanel::Combo1_Change()
+{
+    WriteSetting(QStringLiteral("Sound"), SoundEngineText(sound()));
+}
+
 void EffectsPanel::connectSliders()
 {
     // These handlers trap nothing of their own (see RunUntrapped).
@@ -153,6 +175,7 @@ void EffectsPanel::connectSliders()
     connect(Slider1, &QSlider::valueChanged, this, on("Slider1_Change", &EffectsPanel::Slider1_Change));
     connect(Slider2, &QSlider::valueChanged, this, on("Slider2_Change", &EffectsPanel::Slider2_Change));
     connect(Slider3, &QSlider::valueChanged, this, on("Slider3_Change", &EffectsPanel::Slider3_Change));
+    connect(Combo1, &QComboBox::currentIndexChanged, this, on("Combo1_Change", &EffectsPanel::Combo1_Change));
     new SliderClick(Slider1, on("Slider1_Click", &EffectsPanel::Slider1_Change));
     new SliderClick(Slider2, on("Slider2_Click", &EffectsPanel::Slider2_Change));
     new SliderClick(Slider3, on("Slider3_Click", &EffectsPanel::Slider3_Click));

@@ -2,9 +2,11 @@
 #include <QObject>
 #include <QString>
 
+#include "engine/soundengine.h"
 #include "platform/windowpointer.h"
 #include "previewsession/previewsession.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -21,7 +23,7 @@ QString SpeedCaption(int value);   // "Speed: -3"
 QString PitchCaption(int value);   // "Pitch: 40"
 QString VolumeCaption(int value);  // "Volume Level = 100"
 
-// The speed, pitch and volume sliders and the preview: every change and every
+// The speed, pitch and volume sliders, the choice of sound and the preview: every change and every
 // click on a slider stores its value and updates its caption; the preview
 // button plays the list's selected entry with the sliders' speed and pitch
 // and stops it. The progress bar is the window's; the preview shows on it
@@ -37,6 +39,8 @@ public:
 
     int speed() const;
     int pitch() const;
+    // What stretches the sound, in the preview and when saving ("Sound").
+    SoundEngine sound() const;
 
     // The preview button's caption while nothing plays ("Stop" while it does).
     static inline const QString PreviewCaption = QStringLiteral("Preview Selected MP3 File");
@@ -58,6 +62,8 @@ public:
     QLabel* lblVolume;
     QLabel* Label3;
     QLabel* Label4;
+    QLabel* Label5;
+    QComboBox* Combo1;
     QPushButton* PushButton3;
 
 public slots:
@@ -72,6 +78,7 @@ private:
     void Slider2_Change();
     void Slider3_Click();
     void Slider3_Change();
+    void Combo1_Change();
 
     QWidget* window_;
     Session& session_;

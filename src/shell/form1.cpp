@@ -82,7 +82,7 @@ void Form1::layOutControls()
     // The keyboard's order through the controls, by their names.
     const QStringList tabOrder = {"ListView1", "Slider1", "PushButton1", "PushButton2", "PushButton5",
                                   "PushButton7", "PushButton8", "PushButton9", "Option1", "Option2",
-                                  "Text1", "PushButton6", "Slider2", "Slider3", "PushButton3"};
+                                  "Text1", "PushButton6", "Slider2", "Combo1", "Slider3", "PushButton3"};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(findChild<QWidget*>(tabOrder[i - 1]), findChild<QWidget*>(tabOrder[i]));
 }

@@ -66,7 +66,7 @@ void Form1::PushButton5_Click()
     RunSettings settings;
     bool besideInputs = false;
     step([&] {
-        settings = {{Effects->speed(), Effects->pitch()}, Output->rule()};
+        settings = {{Effects->speed(), Effects->pitch(), Effects->sound()}, Output->rule()};
         besideInputs = Output->resultsBesideInputs();
     });
     QString refusal;
