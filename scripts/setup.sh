@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config         # build
   qt6-base-dev qt6-multimedia-dev          # Qt Widgets and Multimedia
+  libpulse-dev                             # the preview's sound output (PulseAudio, PipeWire's Pulse server)
   sox libsox-fmt-mp3                       # the converter, with MP3 reading and writing
   libtag1-dev                              # TagLib: the tags copied to each result, the audio's bit rate
   librubberband-dev                        # Rubber Band: the finer engines' stretch
@@ -20,6 +21,7 @@ test_packages=(
   dpkg-dev                                 # dpkg-shlibdeps: the package's library Depends
   desktop-file-utils appstream man-db      # check the package's desktop entry, AppStream data and manual page
   espeak-ng                                # the quality benchmark's spoken phrase
+  lintian devscripts                       # check the package as Debian does, and its program's hardening
 )
 if [[ ${1:-} == --with-test-packages ]]; then
   packages+=("${test_packages[@]}")

@@ -38,6 +38,8 @@ int runWindow(char* programName, const QList<QByteArray>& paths)
     char* qtArguments[] = {programName, nullptr};
     QApplication app(qtArgumentCount, qtArguments);
     QApplication::setApplicationName(QStringLiteral("Keltrune"));
+    // Wayland desktops match the window to its desktop entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("keltrune"));
     RemoveAbandonedWorkFolders();
     Form1 form;
     CloseOnTerminationSignals(form);

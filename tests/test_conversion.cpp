@@ -292,9 +292,9 @@ void TestConversion::summary()
     stopped.stopped = true;
     QCOMPARE(BatchSummary(stopped), QString("Stopped.\n\n2 of 5 files were converted."));
     stopped.failures.append(BatchFailure{"/in/x.mp3", "why", 1});
-    stopped.tagsLost.append(BatchFailure{"/in/y.mp3", "its ID3v2 tag is damaged", 2});
+    stopped.tagsLost.append(BatchFailure{"/in/y.mp3", "tags not kept: its ID3v2 tag is damaged", 2});
     QCOMPARE(BatchSummary(stopped), QString("Stopped.\n\n2 of 5 files were converted.\n\n1 of 5 files could not be converted:\n"
-                                            "/in/x.mp3: why\n\n1 files kept no tags:\n/in/y.mp3: its ID3v2 tag is damaged"));
+                                            "/in/x.mp3: why\n\n1 files lost tags:\n/in/y.mp3: tags not kept: its ID3v2 tag is damaged"));
 }
 
 void TestConversion::workFolderIsPrivate()
@@ -482,7 +482,7 @@ void TestConversion::tagsThatCannotBeReadAreReported()
     window.env.makeFile("damaged.mp3", tag + Content(plain));
     window.add({damaged});
     window.save();
-    QCOMPARE(window.messages(), QStringList{"Done.\n\n1 files kept no tags:\n" + damaged + ": its ID3v2 tag is damaged"});
+    QCOMPARE(window.messages(), QStringList{"Done.\n\n1 files lost tags:\n" + damaged + ": tags not kept: its ID3v2 tag is damaged"});
     QVERIFY(QFileInfo::exists(window.env.root() + "/damaged_recorded.mp3"));
 }
 

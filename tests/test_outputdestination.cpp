@@ -1,13 +1,18 @@
+#include "filelist/inputlist.h"
 #include "platform/settingsstore.h"
 #include "shell/form1.h"
+#include "shell/outputdestination.h"
 #include "shell/settings.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 #include <QtTest>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSlider>
 
 class TestOutputDestination : public QObject {
     Q_OBJECT
@@ -19,6 +24,9 @@ private slots:
     void browse();
     void nextBrowseStartsAtTheLastChosenFolder();
     void storeFailuresAreReported();
+    void typedFolder_data();
+    void typedFolder();
+    void savingTakesTheTypedFolder();
 };
 
 namespace {
@@ -186,6 +194,49 @@ void TestOutputDestination::storeFailuresAreReported()
 
     form.Option2->setChecked(true);
     QCOMPARE(env.dialogs().messages.back().text, cannotStore.arg("Option1") + "\r\nin Keltrune2021/08/31.Form1.Option2_Click");
+}
+
+void TestOutputDestination::typedFolder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("as typed") << "/srv/out/" << "/srv/out/";
+    QTest::newRow("spaces around") << "  /srv/my out/ \t" << "/srv/my out/";
+    QTest::newRow("only spaces") << "   " << "";
+    QTest::newRow("home") << "~" << "/home/ann";
+    QTest::newRow("in the home folder") << " ~/Transposed/ " << "/home/ann/Transposed/";
+    QTest::newRow("named user") << "~bob/out" << "~bob/out";
+    QTest::newRow("tilde further on") << "/srv/~/out" << "/srv/~/out";
+}
+
+void TestOutputDestination::typedFolder()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, folder);
+    QCOMPARE(TypedFolder(text, "/home/ann"), folder);
+}
+
+// "Start Saving" writes into the folder the rule reads; the box and "Path" keep the text as typed.
+void TestOutputDestination::savingTakesTheTypedFolder()
+{
+    TestEnvironment env;
+    const QByteArray home = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&home] { qputenv("HOME", home); });
+    qputenv("HOME", QFile::encodeName(env.root()));
+    const QString input = env.root() + "/song.mp3";
+    MakeMp3(input, 0.5);
+    QVERIFY(QDir().mkpath(env.root() + "/Out"));
+    Form1 form;
+    form.Form_Load();
+    form.Slider2->setValue(1);
+    form.Text1->setText("  ~/Out  ");
+    AppendItem(form.ListView1, input);
+    form.PushButton5->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Busy, 60000);
+    QCOMPARE(env.dialogs().messageTexts(), QStringList({"Done."}));
+    QVERIFY(QFileInfo::exists(env.root() + "/Out/song_recorded.mp3"));
+    QCOMPARE(form.Text1->text(), QStringLiteral("  ~/Out  "));
+    QCOMPARE(stored("Path"), QStringLiteral("  ~/Out  "));
 }
 
 QTEST_MAIN(TestOutputDestination)

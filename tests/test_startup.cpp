@@ -147,6 +147,7 @@ void TestStartup::firstStart()
     form.Form_Load();
     QVERIFY2(env.dialogs().messages.empty(), qPrintable(env.dialogs().messageTexts().join("\n")));
     QCOMPARE(form.windowTitle(), QStringLiteral("Keltrune"));
+    QVERIFY(form.windowIcon().availableSizes().contains(QSize(256, 256)));  // what a taskbar shows
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Keltrune"));
     QCOMPARE(form.size(), QSize(1064, 453));
     QCOMPARE(form.minimumSize(), form.maximumSize());

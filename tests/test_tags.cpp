@@ -1,10 +1,12 @@
 #include "engine/soxcommand.h"
 #include "engine/audiobitrate.h"
 #include "engine/framesasread.h"
+#include "engine/keyspelling.h"
 #include "engine/tagcopy.h"
 #include "toolrun.h"
 
 #include <QtTest>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
@@ -256,6 +258,62 @@ QByteArray Id3v22Tag()
     return QByteArray("ID3\2\0\0", 6) + FromTag(ID3v2::SynchData::fromUInt(unsigned(frames.size()))) + frames;
 }
 
+// The writer bug other readers allow for: ID3v2.4 frame sizes stored as plain
+// numbers instead of synchsafe ones.
+void WritePlainFrameSizes(const QString& path)
+{
+    QByteArray content = Content(path);
+    const qsizetype end = 10 + ID3v2::SynchData::toUInt(ToTag(content.mid(6, 4)));
+    for (qsizetype at = 10; at < end && content[at] != 0;) {
+        const unsigned int size = ID3v2::SynchData::toUInt(ToTag(content.mid(at + 4, 4)));
+        content.replace(at + 4, 4, FromTag(ByteVector::fromUInt(size)));
+        at += 10 + size;
+    }
+    SetContent(path, content);
+}
+
+ID3v2::UnsynchronizedLyricsFrame* Lyrics(const QString& text)
+{
+    auto* lyrics = new ID3v2::UnsynchronizedLyricsFrame(String::Latin1);
+    lyrics->setLanguage("eng");
+    lyrics->setText(ToTag(text));
+    return lyrics;
+}
+
+// An APE tag after the audio, as rippers write it, beside any ID3 tags the file has.
+void WriteApeTag(const QString& path, const ByteVector& cover)
+{
+    MPEG::File file(QFile::encodeName(path).constData(), false);
+    APE::Tag& tag = *file.APETag(true);
+    tag.setItem("Title", APE::Item("Title", ToTag(QStringLiteral("Пісня"))));
+    StringList artists;
+    artists.append("One");
+    artists.append("Two");
+    tag.setItem("Artist", APE::Item("Artist", artists));
+    tag.setItem("BPM", APE::Item("BPM", "120"));
+    tag.setItem("initialKey", APE::Item("initialKey", "C major"));
+    tag.setItem("replaygain_track_gain", APE::Item("replaygain_track_gain", "-3.2 dB"));
+    tag.setItem("REPLAYGAIN_ALBUM_PEAK", APE::Item("REPLAYGAIN_ALBUM_PEAK", "0.9"));
+    tag.setItem("MP3GAIN_MINMAX", APE::Item("MP3GAIN_MINMAX", "120,180"));
+    tag.setItem("Cover Art (Front)", APE::Item("Cover Art (Front)", cover, true));
+    if (!file.save(MPEG::File::APE, File::StripNone))
+        qFatal("cannot tag %s", qPrintable(path));
+}
+
+// "Key=value" for each item, values joined by "|"; binary items by size.
+QStringList Items(const APE::Tag& tag)
+{
+    QStringList items;
+    for (const auto& [name, item] : tag.itemListMap()) {
+        const QString value = item.type() == APE::Item::Binary
+                                  ? QStringLiteral("%1 bytes").arg(item.binaryData().size())
+                                  : FromTag(item.values().toString("|"));
+        items.append(FromTag(item.key()) + u'=' + value);
+    }
+    items.sort();
+    return items;
+}
+
 } // namespace
 
 class TestTags : public QObject {
@@ -277,7 +335,10 @@ private slots:
     void conversionKeepsTags();
     void versionAndId3v1Kept_data();
     void versionAndId3v1Kept();
-    void damagedTagKeepsNone();
+    void damagedTagsKeepWhatIsRead_data();
+    void damagedTagsKeepWhatIsRead();
+    void apeTagKept_data();
+    void apeTagKept();
 
 private:
     QString path(const QString& name) const { return temp_.filePath(name); }
@@ -311,15 +372,47 @@ void TestTags::shiftedKey_data()
     QTest::newRow("sharp up") << "F#" << 300 << "A";
     QTest::newRow("over B") << "B" << 100 << "C";
     QTest::newRow("under C") << "C" << -100 << "B";
-    QTest::newRow("octave") << "Am" << -1200 << "Am";
     QTest::newRow("off-key stays") << "o" << 300 << "o";
     QTest::newRow("part of a semitone") << "Am" << 150 << "";
     QTest::newRow("off-key, part of a semitone") << "o" << 150 << "";
-    QTest::newRow("Camelot notation") << "8A" << 100 << "";
-    QTest::newRow("spelled out") << "Amin" << 100 << "";
     QTest::newRow("empty") << "" << 100 << "";
-    QTest::newRow("no pitch change keeps Camelot") << "8A" << 0 << "8A";
-    QTest::newRow("no pitch change keeps any text") << "Amin" << 0 << "Amin";
+    QTest::newRow("no pitch change keeps any text") << "Dorian" << 0 << "Dorian";
+
+    // Other spellings, a tone up: the tonic moves, the rest stays as written.
+    QTest::newRow("major spelled out") << "C major" << 200 << "D major";
+    QTest::newRow("minor spelled out") << "D minor" << 200 << "E minor";
+    QTest::newRow("capitals kept") << "F# Major" << 200 << "G# Major";
+    QTest::newRow("small tonic") << "f#m" << 200 << "g#m";
+    QTest::newRow("min, flat") << "Dbmin" << 200 << "Ebmin";
+    QTest::newRow("maj") << "Amaj" << 200 << "Bmaj";
+    QTest::newRow("signs") << "E\u266D minor" << 200 << "F minor";
+    QTest::newRow("sharp sign") << "C\u266F" << 200 << "D\u266F";
+    QTest::newRow("flat sign") << "A\u266D" << 200 << "B\u266D";
+    QTest::newRow("both names") << "G#m/Abm" << 200 << "A#m/Bbm";
+    QTest::newRow("both names, one key left") << "G#m/Abm" << 100 << "Am";
+    QTest::newRow("Camelot major") << "8B" << 200 << "10B";
+    QTest::newRow("Camelot minor") << "1A" << 200 << "3A";
+    QTest::newRow("Camelot over 12") << "12B" << 100 << "7B";
+    QTest::newRow("Camelot down") << "1A" << -100 << "6A";
+    QTest::newRow("Open Key major") << "1d" << 200 << "3d";
+    QTest::newRow("Open Key minor") << "8m" << 200 << "10m";
+    QTest::newRow("Open Key down 5") << "3m" << -500 << "4m";
+
+    // Removed: not a key this reads.
+    QTest::newRow("a mode") << "Dorian" << 200 << "";
+    QTest::newRow("no such Camelot number") << "13A" << 200 << "";
+    QTest::newRow("no such Camelot letter") << "8C" << 200 << "";
+    QTest::newRow("German H") << "H" << 200 << "";
+    QTest::newRow("two notations") << "Cm/5A" << 200 << "";
+    QTest::newRow("a word after") << "C major key" << 200 << "";
+
+    // A whole octave leaves any text as it was.
+    QTest::newRow("octave") << "Am" << -1200 << "Am";
+    QTest::newRow("octave, spelled out") << "C major" << 1200 << "C major";
+    QTest::newRow("octave, both names") << "G#m/Abm" << 1200 << "G#m/Abm";
+    QTest::newRow("octave, Camelot") << "8B" << -1200 << "8B";
+    QTest::newRow("octave, Open Key") << "1d" << 1200 << "1d";
+    QTest::newRow("octave, unreadable") << "Dorian" << 1200 << "Dorian";
 }
 
 void TestTags::shiftedKey()
@@ -565,26 +658,154 @@ void TestTags::versionAndId3v1Kept()
     }
 }
 
-void TestTags::damagedTagKeepsNone()
+void TestTags::damagedTagsKeepWhatIsRead_data()
 {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("frames"); // none: the result has no ID3v2 tag
+    QTest::addColumn<bool>("id3v1");
+    QTest::addColumn<QString>("warning");    // empty: everything kept
+
+    // Plain sizes, and the last frame before the padding longer than 127 bytes
+    // with no size byte of 0x80 or more: TagLib alone cuts that frame short.
+    const QString plainSizes = path(QStringLiteral("plain sizes.mp3"));
+    QVERIFY(QFile::copy(plain_, plainSizes));
+    const QString lyrics(295, u'l'); // 300 bytes with encoding and language: size 00 00 01 2C
+    WriteTags(plainSizes, [&lyrics](ID3v2::Tag& tag) {
+        tag.addFrame(Text("TIT2", QStringLiteral("Title")));
+        tag.addFrame(Picture(ID3v2::AttachedPictureFrame::FrontCover, 3000, 5));
+        tag.addFrame(Lyrics(lyrics));
+    }, ID3v2::v4);
+    WritePlainFrameSizes(plainSizes);
+    QVERIFY(TextOf(*Open(plainSizes)->ID3v2Tag(), "USLT").size() < lyrics.size());
+    QTest::newRow("2.4 with plain frame sizes")
+        << plainSizes << QStringList{"APIC=Обкладинка 5 [image/jpeg]", "TIT2=Title", "USLT=" + lyrics} << false << "";
+
+    // A writer that shrank the tag left bytes of the old one in the padding.
+    const QString leftover = path(QStringLiteral("leftover padding.mp3"));
+    QVERIFY(QFile::copy(plain_, leftover));
+    WriteTags(leftover, [](ID3v2::Tag& tag) {
+        tag.addFrame(Text("TIT2", QStringLiteral("Title")));
+        tag.addFrame(Text("TPE1", QStringLiteral("Artist")));
+    }, ID3v2::v3);
+    QByteArray content = Content(leftover);
+    const qsizetype padding = content.indexOf("Artist") + 6;
+    QCOMPARE(content.mid(padding, 40), QByteArray(40, '\0'));
+    content.replace(padding + 7, 20, QByteArray("TALB\0\0\0\x0a\0\0\0Old album", 20));
+    SetContent(leftover, content);
+    QTest::newRow("2.3 with leftover bytes in the padding")
+        << leftover << QStringList{"TIT2=Title", "TPE1=Artist"} << false << "";
+
     // A frame ID TagLib refuses: it reads the frames before it and stops there.
-    const QString input = path(QStringLiteral("damaged.mp3"));
-    QVERIFY(QFile::copy(plain_, input));
-    WriteTags(input, FillFullTag, ID3v2::v4, true);
-    QByteArray content = Content(input);
+    const QString partWay = path(QStringLiteral("damaged part-way.mp3"));
+    QVERIFY(QFile::copy(plain_, partWay));
+    WriteTags(partWay, [](ID3v2::Tag& tag) {
+        tag.addFrame(Text("TIT2", QStringLiteral("Title")));
+        tag.addFrame(Text("TPE1", QStringLiteral("Artist")));
+        tag.addFrame(Lyrics(QStringLiteral("Words")));
+        tag.addFrame(Text("TALB", QStringLiteral("Album")));
+    }, ID3v2::v4, true);
+    content = Content(partWay);
     content.replace(content.indexOf("USLT"), 4, "us\1t");
-    SetContent(input, content);
-    const QString result = path(QStringLiteral("damaged_recorded.mp3"));
+    SetContent(partWay, content);
+    QTest::newRow("damaged part-way")
+        << partWay << QStringList{"TIT2=Title", "TPE1=Artist"} << true << "some tags not kept: its ID3v2 tag is damaged";
+
+    // The only frame claims more bytes than the tag holds.
+    const QString nothing = path(QStringLiteral("damaged first frame.mp3"));
+    SetContent(nothing, QByteArray("ID3\4\0\0\0\0\0\x14TIT2\0\0\x7f\x7f\0\0", 20) + QByteArray(10, 'x') + Content(plain_));
+    QTest::newRow("damaged at the first frame") << nothing << QStringList() << false << "tags not kept: its ID3v2 tag is damaged";
+}
+
+void TestTags::damagedTagsKeepWhatIsRead()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, frames);
+    QFETCH(bool, id3v1);
+    QFETCH(QString, warning);
+    const QString result = input + QStringLiteral(".out.mp3");
     const ToolRun run = Sox(ConversionArguments(input, QString(), result, 2, 0));
     QVERIFY2(run.ok, qPrintable(run.output));
+    const QByteArray content = Content(input);
 
     const TagCopyOutcome outcome = CopyTags(input, result, {2.0, 0});
-    QVERIFY(!outcome.kept);
-    QCOMPARE(outcome.reason, QStringLiteral("its ID3v2 tag is damaged"));
-    const auto out = Open(result);
-    QVERIFY(!out->hasID3v2Tag());
-    QVERIFY(!out->hasID3v1Tag());
+    QCOMPARE(outcome.reason, warning);
+    QCOMPARE(outcome.kept, warning.isEmpty());
     QCOMPARE(Content(input), content);
+
+    const auto out = Open(result, FramesAsRead::instance());
+    QCOMPARE(out->hasID3v2Tag(), !frames.isEmpty());
+    if (out->hasID3v2Tag()) {
+        QCOMPARE(Texts(*out->ID3v2Tag()), frames);
+        QVERIFY(!TextOf(*out->ID3v2Tag(), "TLEN").isEmpty());
+        for (const ID3v2::Frame* frame : out->ID3v2Tag()->frameList("APIC"))
+            QCOMPARE(FromTag(dynamic_cast<const ID3v2::AttachedPictureFrame&>(*frame).picture()), FromTag(PictureBytes(3000, 5)));
+    }
+    QCOMPARE(out->hasID3v1Tag(), id3v1);
+}
+
+void TestTags::apeTagKept_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("id3");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("warning"); // empty: everything kept
+    const QStringList items{"Artist=One|Two", "BPM=240", "Cover Art (Front)=1100000 bytes", "Title=Пісня",
+                            "initialKey=D major"};
+
+    const QString apeOnly = path(QStringLiteral("ape only.mp3"));
+    QVERIFY(QFile::copy(plain_, apeOnly));
+    WriteApeTag(apeOnly, PictureBytes(1100000, 6));
+    QTest::newRow("APE only") << apeOnly << false << items << "";
+
+    const QString all = path(QStringLiteral("ape and id3.mp3"));
+    QVERIFY(QFile::copy(plain_, all));
+    WriteTags(all, [](ID3v2::Tag& tag) {
+        tag.addFrame(Text("TIT2", QStringLiteral("Title")));
+        tag.addFrame(Text("TBPM", QStringLiteral("120")));
+        tag.addFrame(Text("TKEY", QStringLiteral("C")));
+    }, ID3v2::v3, true);
+    WriteApeTag(all, PictureBytes(1100000, 6));
+    QTest::newRow("APE, ID3v2 and ID3v1") << all << true << items << "";
+
+    // An item name TagLib refuses: it skips that item.
+    const QString damaged = path(QStringLiteral("damaged ape.mp3"));
+    QByteArray content = Content(apeOnly);
+    content.replace(content.lastIndexOf(QByteArray("Title\0", 6)), 5, "Ti\1le");
+    SetContent(damaged, content);
+    QTest::newRow("APE damaged") << damaged << false << items.mid(0, 3) + items.mid(4)
+                                 << "some tags not kept: its APE tag is damaged";
+}
+
+void TestTags::apeTagKept()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, id3);
+    QFETCH(QStringList, items);
+    QFETCH(QString, warning);
+    const QString result = input + QStringLiteral(".out.mp3");
+    const ToolRun run = Sox(ConversionArguments(input, QString(), result, 2, 20));
+    QVERIFY2(run.ok, qPrintable(run.output));
+
+    const TagCopyOutcome outcome = CopyTags(input, result, {2.0, 200});
+    QCOMPARE(outcome.reason, warning);
+    QCOMPARE(outcome.kept, warning.isEmpty());
+
+    const auto out = Open(result);
+    QVERIFY(out->hasAPETag());
+    const APE::Tag& ape = *out->APETag();
+    QCOMPARE(Items(ape), items);
+    QCOMPARE(FromTag(ape.itemListMap()["COVER ART (FRONT)"].binaryData()), FromTag(PictureBytes(1100000, 6)));
+
+    QCOMPARE(out->hasID3v2Tag(), id3);
+    QCOMPARE(out->hasID3v1Tag(), id3);
+    if (id3) {
+        const ID3v2::Tag& tag = *out->ID3v2Tag();
+        QCOMPARE(tag.header()->majorVersion(), 3u);
+        QCOMPARE(TextOf(tag, "TIT2"), QStringLiteral("Title"));
+        QCOMPARE(TextOf(tag, "TBPM"), QStringLiteral("240"));
+        QCOMPARE(TextOf(tag, "TKEY"), QStringLiteral("D"));
+        QCOMPARE(FromTag(out->ID3v1Tag()->title()), QStringLiteral("Old title"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTags)

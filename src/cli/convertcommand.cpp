@@ -66,7 +66,7 @@ public:
         else if (!quiet_ && columns_ == 0)
             lines += QStringLiteral("done: %1 -> %2\n").arg(input, output);
         if (result.success && !result.tagsLost.isEmpty())
-            lines += QStringLiteral("WARNING: %1: tags not kept: %2\n").arg(input, result.tagsLost);
+            lines += QStringLiteral("WARNING: %1: %2\n").arg(input, result.tagsLost);
         if (!lines.isEmpty()) {
             clear();
             tell(lines);

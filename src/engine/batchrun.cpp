@@ -252,6 +252,6 @@ QString BatchSummary(const BatchOutcome& outcome)
                          outcome.failures);
     }
     if (!outcome.tagsLost.isEmpty())
-        text += FileList(QStringLiteral("%1 files kept no tags:").arg(outcome.tagsLost.size()), outcome.tagsLost);
+        text += FileList(QStringLiteral("%1 files lost tags:").arg(outcome.tagsLost.size()), outcome.tagsLost);
     return text;
 }

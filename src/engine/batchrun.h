@@ -40,7 +40,7 @@ struct BatchOutcome {
     int total = 0;
     int converted = 0;
     QList<BatchFailure> failures;  // in list order: files not converted, and why
-    QList<BatchFailure> tagsLost;  // in list order: results that kept no tags, and why
+    QList<BatchFailure> tagsLost;  // in list order: results that lost tags, and which and why
     bool stopped = false;          // stopped on request before every file had its turn
 };
 
@@ -131,6 +131,6 @@ private:
 
 // "Done." when every file was converted, "Stopped." and how many were when a
 // stop ended the run; then how many could not be converted and why for each,
-// and which results kept no tags and why (each list: the first ten, then how
+// and which results lost tags and why (each list: the first ten, then how
 // many more).
 QString BatchSummary(const BatchOutcome& outcome);

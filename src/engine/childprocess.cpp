@@ -18,8 +18,9 @@ void PrepareChild(QProcess& process, bool lowerPriority)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)  // the parent died before the death signal was armed
             ::_exit(127);
-        if (lowerPriority)
-            (void)::nice(10);
+        if (lowerPriority) {
+            [[maybe_unused]] const int niceness = ::nice(10);  // an unchanged priority is no reason to fail
+        }
     });
 }
 

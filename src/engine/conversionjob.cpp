@@ -2,6 +2,7 @@
 
 #include "engine/audiobitrate.h"
 #include "engine/childprocess.h"
+#include "engine/diskspace.h"
 #include "engine/finerconversion.h"
 #include "engine/partialfile.h"
 #include "engine/soxcommand.h"
@@ -139,7 +140,7 @@ void ConversionJob::converted()
         return fail(QStringLiteral("SoX ended abnormally"));
     // SoX reports a failed write (a full disk) but still exits 0.
     if (const std::optional<QString> failure = progress_.failure())
-        return fail(QString(*failure).replace(partial_, output_));
+        return fail(WriteFailureReason(output_, QString(*failure).replace(partial_, output_)));
     if (exitCode != 0) {
         const QString line = progress_.errorLine();
         return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(exitCode)
@@ -202,9 +203,9 @@ void ConversionJob::tagged()
     const double factor = TempoFactor(settings_.speed);
     const double seconds = resultMs_.value_or(0) / 1000.0;
     if (!LengthAgrees(secondsRead(), factor, seconds)) {
-        return fail(QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
-                        .arg(seconds, 0, 'f', 1)
-                        .arg(secondsRead() / factor, 0, 'f', 1));
+        return fail(WriteFailureReason(output_, QStringLiteral("the result is incomplete (%1 s of %2 s); is the disk full?")
+                                                    .arg(seconds, 0, 'f', 1)
+                                                    .arg(secondsRead() / factor, 0, 'f', 1)));
     }
     // rename() replaces an earlier result of the same name in one step; Qt's rename never replaces.
     if (std::rename(QFile::encodeName(partial_).constData(), QFile::encodeName(output_).constData()) != 0)

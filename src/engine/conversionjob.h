@@ -25,7 +25,7 @@ struct FileResult {
     bool success = false;
     bool stopped = false;  // ended by a stop: neither a result nor a failure
     QString reason;        // why it failed
-    QString tagsLost;      // a result that kept no tags: why
+    QString tagsLost;      // a result that lost tags: "tags not kept: WHY" or "some tags not kept: WHY"
 };
 
 // Whether a result of `resultSeconds` is the whole of an input of which SoX read

@@ -2,16 +2,17 @@
 
 #include "engine/audiobitrate.h"
 #include "engine/framesasread.h"
+#include "engine/id3v2source.h"
+#include "engine/keyspelling.h"
 
 #include <QFile>
-#include <QRegularExpression>
+#include <QStringList>
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
 #include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/eventtimingcodesframe.h>
 #include <taglib/id3v1tag.h>
-#include <taglib/id3v2extendedheader.h>
-#include <taglib/id3v2footer.h>
-#include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -62,6 +63,24 @@ ByteVector RetimedTempoCodes(const ByteVector& fields, double tempoFactor)
     return retimed;
 }
 
+// ReplayGain and MP3Gain data, as user texts or APE items.
+bool LoudnessName(const QString& name)
+{
+    return name.startsWith(QLatin1String("REPLAYGAIN_"), Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("MP3GAIN_"), Qt::CaseInsensitive);
+}
+
+// A tempo or key value after the change; nullopt when it must go.
+std::optional<QString> CorrectedValue(const QString& value, bool tempo, const TagChange& change)
+{
+    if (tempo)
+        return ScaledBpm(value, change.tempoFactor);
+    const QString key = ShiftedKey(value, change.pitchCents);
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
+}
+
 // Frames that no longer hold for new audio (loudness, encoder) or that are tied
 // to the input's bytes.
 bool NoLongerHolds(const ID3v2::Frame& frame)
@@ -71,11 +90,8 @@ bool NoLongerHolds(const ID3v2::Frame& frame)
     const ByteVector id = frame.frameID();
     if (std::any_of(std::begin(ids), std::end(ids), [&id](const char* removed) { return id == removed; }))
         return true;
-    if (const auto* text = dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(&frame)) {
-        const QString description = FromTagString(text->description());
-        return description.startsWith(QLatin1String("REPLAYGAIN_"), Qt::CaseInsensitive)
-            || description.startsWith(QLatin1String("MP3GAIN_"), Qt::CaseInsensitive);
-    }
+    if (const auto* text = dynamic_cast<const ID3v2::UserTextIdentificationFrame*>(&frame))
+        return LoudnessName(FromTagString(text->description()));
     if (const auto* comment = dynamic_cast<const ID3v2::CommentsFrame*>(&frame)) {
         const QString description = FromTagString(comment->description());
         return description.compare(QLatin1String("iTunNORM"), Qt::CaseInsensitive) == 0
@@ -92,16 +108,13 @@ bool Corrected(ID3v2::Frame& frame, const TagChange& change)
     if (id.isEmpty() || id == "TLEN" || NoLongerHolds(frame))
         return false;
     const double factor = change.tempoFactor;
-    if (id == "TBPM") {
-        const std::optional<QString> bpm = ScaledBpm(FromTagString(frame.toString()), factor);
-        if (!bpm)
+    if (id == "TBPM" || id == "TKEY") {
+        const QString text = FromTagString(frame.toString());
+        const std::optional<QString> value = CorrectedValue(text, id == "TBPM", change);
+        if (!value)
             return false;
-        frame.setText(ToTagString(*bpm));
-    } else if (id == "TKEY" && change.pitchCents != 0) {
-        const QString key = ShiftedKey(FromTagString(frame.toString()), change.pitchCents);
-        if (key.isEmpty())
-            return false;
-        frame.setText(ToTagString(key));
+        if (*value != text) // else the frame stays byte for byte
+            frame.setText(ToTagString(*value));
     } else if (auto* lyrics = dynamic_cast<ID3v2::SynchronizedLyricsFrame*>(&frame)) {
         lyrics->setSynchedText(Retimed(lyrics->synchedText(), factor));
     } else if (auto* events = dynamic_cast<ID3v2::EventTimingCodesFrame*>(&frame)) {
@@ -120,42 +133,27 @@ bool Corrected(ID3v2::Frame& frame, const TagChange& change)
     return true;
 }
 
-// TagLib stops at the first frame it cannot read, keeps the frames before it
-// and says nothing. The tag was read whole when only padding (zero bytes)
-// follows the frames it kept.
-bool ReadWhole(MPEG::File& file, const ID3v2::Tag& tag)
-{
-    const long location = file.find(ID3v2::Header::fileIdentifier());
-    if (location < 0)
-        return false;
-    file.seek(location);
-    // TagLib's header of the tag also counts any copies of the tag that follow.
-    const ID3v2::Header header(file.readBlock(ID3v2::Header::size()));
-    const unsigned int version = header.majorVersion();
-    if (version < 2 || version > 4 || header.tagSize() == 0)
-        return false;
-    ByteVector data = file.readBlock(header.tagSize());
-    if (data.size() != header.tagSize())
-        return false;
-    if (header.unsynchronisation() && version <= 3)
-        data = ID3v2::SynchData::decode(data);
-
-    unsigned long read = 0;
-    if (header.extendedHeader() && tag.extendedHeader() && tag.extendedHeader()->size() <= data.size())
-        read += tag.extendedHeader()->size();
-    for (const ID3v2::Frame* frame : tag.frameList())
-        read += frame->size() + ID3v2::Frame::headerSize(version);
-    unsigned long end = data.size();
-    if (header.footerPresent() && end >= ID3v2::Footer::size())
-        end -= ID3v2::Footer::size();
-    return read <= end && std::all_of(data.begin() + read, data.begin() + end, [](char c) { return c == 0; });
-}
-
 // The frames apart from the tag, which may then give them up. (A copy of
 // TagLib's list would share the list's ownership and delete them.)
 std::vector<ID3v2::Frame*> FramesOf(const ID3v2::Tag& tag)
 {
     return {tag.frameList().begin(), tag.frameList().end()};
+}
+
+// Gives `to` the frames of `from`, corrected for the change, and the result's length.
+void MoveFrames(ID3v2::Tag& from, ID3v2::Tag& to, const TagChange& change, qint64 resultMs)
+{
+    for (ID3v2::Frame* frame : FramesOf(from)) {
+        // The input's tag gives up the frame; the input file itself is never written.
+        from.removeFrame(frame, false);
+        if (Corrected(*frame, change))
+            to.addFrame(frame);
+        else
+            delete frame;
+    }
+    auto* length = new ID3v2::TextIdentificationFrame("TLEN", String::Latin1);
+    length->setText(ToTagString(QString::number(resultMs)));
+    to.addFrame(length);
 }
 
 void CopyId3v1(const ID3v1::Tag& from, ID3v1::Tag& to)
@@ -169,27 +167,42 @@ void CopyId3v1(const ID3v1::Tag& from, ID3v1::Tag& to)
     to.setGenreNumber(from.genreNumber());
 }
 
-} // namespace
-
-QString ShiftedKey(const QString& key, int pitchCents)
+// Brings an APE item up to date for the result. False when it must go.
+// TagLib keeps an item's name as written; taggers differ in letter case.
+bool Corrected(APE::Item& item, const TagChange& change)
 {
-    if (pitchCents == 0)
-        return key;
-    static const QRegularExpression notation(QStringLiteral("^([A-G])([b#]?)(m?)$"));
-    const QRegularExpressionMatch match = notation.match(key);
-    if (pitchCents % 100 != 0 || (!match.hasMatch() && key != QLatin1String("o")))
-        return QString();
-    if (!match.hasMatch())
-        return key; // off-key stays off-key
-    static const QString naturals = QStringLiteral("C D EF G A B"); // position = semitones above C
-    static const char* const sharps[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    static const char* const flats[] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
-    const QString accidental = match.captured(2);
-    const bool flat = accidental == QLatin1String("b");
-    const int semitone = naturals.indexOf(match.captured(1)) + (flat ? -1 : accidental.isEmpty() ? 0 : 1)
-                       + pitchCents / 100;
-    return QLatin1String((flat ? flats : sharps)[(semitone % 12 + 12) % 12]) + match.captured(3);
+    const QString name = FromTagString(item.key());
+    if (LoudnessName(name))
+        return false;
+    const bool tempo = name.compare(QLatin1String("BPM"), Qt::CaseInsensitive) == 0;
+    const bool key = name.compare(QLatin1String("KEY"), Qt::CaseInsensitive) == 0
+                  || name.compare(QLatin1String("INITIALKEY"), Qt::CaseInsensitive) == 0;
+    if ((!tempo && !key) || item.type() != APE::Item::Text)
+        return true;
+    StringList values;
+    for (const String& value : item.values()) {
+        const std::optional<QString> corrected = CorrectedValue(FromTagString(value), tempo, change);
+        if (!corrected)
+            return false;
+        values.append(ToTagString(*corrected));
+    }
+    item.setValues(values);
+    return true;
 }
+
+// Copies the APE tag item by item: binary items (covers) byte for byte. False
+// when the tag held items that TagLib could not read.
+bool CopyApe(const APE::Tag& from, APE::Tag& to, const TagChange& change)
+{
+    for (const auto& named : from.itemListMap()) {
+        APE::Item item = named.second;
+        if (Corrected(item, change))
+            to.setItem(item.key(), item);
+    }
+    return from.itemListMap().size() >= from.footer()->itemCount();
+}
+
+} // namespace
 
 std::optional<QString> ScaledBpm(const QString& bpm, double tempoFactor)
 {
@@ -208,16 +221,15 @@ TagCopyOutcome CopyTags(const QString& input, const QString& result, const TagCh
     MPEG::File source(&inputStream, FramesAsRead::instance(), false);
     const std::optional<qint64> resultMs = AudioLengthMs(result);
     MPEG::File target(QFile::encodeName(result).constData(), false);
+    const QString notKept = QStringLiteral("tags not kept: ");
     if (!target.isValid() || target.readOnly())
-        return {false, QStringLiteral("the result cannot be written")};
+        return {false, notKept + QStringLiteral("the result cannot be written")};
 
-    TagCopyOutcome outcome;
+    QString failure;
     if (!resultMs)
-        outcome = {false, QStringLiteral("the result holds no MPEG audio")};
+        failure = QStringLiteral("the result holds no MPEG audio");
     else if (!inputStream.isOpen() || !source.isValid())
-        outcome = {false, QStringLiteral("the input cannot be read")};
-    else if (source.hasID3v2Tag() && !ReadWhole(source, *source.ID3v2Tag()))
-        outcome = {false, QStringLiteral("its ID3v2 tag is damaged")};
+        failure = QStringLiteral("the input cannot be read");
 
     ID3v2::Tag& resultTag = *target.ID3v2Tag(true);
     for (ID3v2::Frame* frame : FramesOf(resultTag))
@@ -225,28 +237,37 @@ TagCopyOutcome CopyTags(const QString& input, const QString& result, const TagCh
 
     int tags = MPEG::File::NoTags;
     ID3v2::Version version = ID3v2::v4;
-    if (outcome.kept && source.hasID3v2Tag()) {
-        tags |= MPEG::File::ID3v2;
-        ID3v2::Tag& inputTag = *source.ID3v2Tag();
-        if (inputTag.header()->majorVersion() < 4)
-            version = ID3v2::v3;
-        for (ID3v2::Frame* frame : FramesOf(inputTag)) {
-            // The input's tag gives up the frame; the input file itself is never written.
-            inputTag.removeFrame(frame, false);
-            if (Corrected(*frame, change))
-                resultTag.addFrame(frame);
-            else
-                delete frame;
+    QStringList damaged;
+    bool keptAny = false;
+    if (failure.isEmpty()) {
+        const Id3v2Source id3v2(source, FramesAsRead::instance());
+        if (id3v2.damaged())
+            damaged.append(QStringLiteral("its ID3v2 tag is damaged"));
+        if (id3v2.tag() && !id3v2.tag()->frameList().isEmpty()) {
+            keptAny = true;
+            tags |= MPEG::File::ID3v2;
+            if (id3v2.tag()->header()->majorVersion() < 4)
+                version = ID3v2::v3;
+            MoveFrames(*id3v2.tag(), resultTag, change, *resultMs);
         }
-        auto* length = new ID3v2::TextIdentificationFrame("TLEN", String::Latin1);
-        length->setText(ToTagString(QString::number(*resultMs)));
-        resultTag.addFrame(length);
-    }
-    if (outcome.kept && source.hasID3v1Tag()) {
-        tags |= MPEG::File::ID3v1;
-        CopyId3v1(*source.ID3v1Tag(), *target.ID3v1Tag(true));
+        if (source.hasID3v1Tag()) {
+            keptAny = true;
+            tags |= MPEG::File::ID3v1;
+            CopyId3v1(*source.ID3v1Tag(), *target.ID3v1Tag(true));
+        }
+        if (source.hasAPETag()) {
+            keptAny = keptAny || !source.APETag()->itemListMap().isEmpty();
+            tags |= MPEG::File::APE;
+            if (!CopyApe(*source.APETag(), *target.APETag(true), change))
+                damaged.append(QStringLiteral("its APE tag is damaged"));
+        }
     }
     if (!target.save(tags, File::StripOthers, version, File::DoNotDuplicate))
-        return {false, QStringLiteral("the result cannot be written")};
-    return outcome;
+        return {false, notKept + QStringLiteral("the result cannot be written")};
+    if (!failure.isEmpty())
+        return {false, notKept + failure};
+    if (damaged.isEmpty())
+        return {};
+    // Whatever could be read was kept.
+    return {false, (keptAny ? QStringLiteral("some tags not kept: ") : notKept) + damaged.join(QStringLiteral("; "))};
 }

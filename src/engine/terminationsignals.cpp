@@ -13,7 +13,7 @@ void writeSignal(int signalNumber)
 {
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     const int saved = errno;
-    (void)::write(pipeEnds[1], &number, 1);
+    [[maybe_unused]] const ssize_t written = ::write(pipeEnds[1], &number, 1);  // a full pipe already wakes the loop
     errno = saved;
 }
 

@@ -3,12 +3,9 @@
 #include "engine/childprocess.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
+#include "preview/pulseoutput.h"
 
 #include <QAudio>
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
 #include <QProcess>
 #include <algorithm>
 #include <utility>
@@ -19,8 +16,6 @@ namespace {
 constexpr int SampleRate = 44100;
 constexpr int BytesPerSecond = SampleRate * 2 * 2;
 
-// The output's own buffer: small, so that a change of volume is heard at once.
-constexpr qint64 OutputBufferBytes = BytesPerSecond * 150 / 1000;
 // What waits between SoX and the output. With the pipe (64 KiB, a third of a
 // second) and the output's buffer, SoX stays about a second ahead of the ear.
 constexpr qint64 StreamAheadBytes = BytesPerSecond / 2;
@@ -42,7 +37,7 @@ PreviewSession::PreviewSession(QObject* parent) : QObject(parent)
 
 PreviewSession::~PreviewSession()
 {
-    // Qt's output lets pending events run while it closes: nothing may reach
+    // The children's last reports may come while they go: nothing may reach
     // the window from here any more.
     blockSignals(true);
     delete output_;
@@ -64,10 +59,7 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
     pitch_ = pitch;
     length_ = 0;
     setState(State::Starting);
-    if (!openOutput()) {
-        finish(Outcome::NoOutput);
-        return;
-    }
+    openOutput();
     startLengthProbe();
     startStream(0);
 }
@@ -114,21 +106,15 @@ double PreviewSession::position() const
     return length_ > 0 ? std::min(seconds, length_) : seconds;
 }
 
-bool PreviewSession::openOutput()
+void PreviewSession::openOutput()
 {
     if (!output_) {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
-            return false;
-        QAudioFormat format;
-        format.setSampleRate(SampleRate);
-        format.setChannelCount(2);
-        format.setSampleFormat(QAudioFormat::Int16);
-        output_ = new QAudioSink(device, format, this);
-        connect(output_, &QAudioSink::stateChanged, this, &PreviewSession::outputChanged);
+        output_ = new PulseOutput(this);
+        // No server to play on, or it went away while playing (it is reached
+        // again at the next play).
+        connect(output_, &PulseOutput::failed, this, [this] { finish(Outcome::NoOutput); });
     }
     applyVolume();
-    return true;
 }
 
 void PreviewSession::startStream(double seconds)
@@ -146,10 +132,7 @@ void PreviewSession::startStream(double seconds)
     connect(stream, &SoxStream::ended, this, [this, stream] { streamEnded(stream); });
     stream->start(sox_, PreviewArguments(input_, startSeconds_, speed_, pitch_));
     // The output reads whatever has come whenever it has room; when the stream
-    // runs dry it waits for the stream's readyRead. Its buffer is asked for
-    // each time: Qt would otherwise ask for what it was given the last time,
-    // which is less, and after a few restarts too little to play at all.
-    output_->setBufferSize(OutputBufferBytes);
+    // runs dry it waits for the stream's readyRead.
     output_->start(stream);
 }
 
@@ -206,17 +189,6 @@ void PreviewSession::checkLastSamplePlayed()
     }
     if (played >= written - 2000 || endClock_.hasExpired(endBudgetMs_))
         finish(Outcome::Ended);
-}
-
-void PreviewSession::outputChanged()
-{
-    if (state_ != State::Starting && state_ != State::Playing)
-        return;
-    // Running dry (Idle, underrun) only means SoX has not caught up yet; the
-    // stream's readyRead wakes the output again.
-    const QAudio::Error error = output_->error();
-    if (error == QAudio::OpenError || error == QAudio::FatalError || error == QAudio::IOError)
-        finish(Outcome::NoOutput);
 }
 
 void PreviewSession::startLengthProbe()

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTimer>
 
-class QAudioSink;
+class PulseOutput;
 class QProcess;
 class SoxStream;
 
@@ -66,12 +66,11 @@ signals:
     void finished(PreviewSession::Outcome outcome);
 
 private:
-    bool openOutput();
+    void openOutput();
     void startStream(double seconds);
     void restartAt(double seconds);
     void retireStream();
     void streamEnded(SoxStream* stream);
-    void outputChanged();
     void checkLastSamplePlayed();
     void startLengthProbe();
     void finish(Outcome outcome);
@@ -89,7 +88,7 @@ private:
     double startSeconds_ = 0;  // where the current SoX run began, in the original's time
     double length_ = 0;
 
-    QAudioSink* output_ = nullptr;  // made at the first play, kept for the next
+    PulseOutput* output_ = nullptr;  // made at the first play, kept for the next
     SoxStream* stream_ = nullptr;   // the current SoX run
     QList<SoxStream*> retired_;     // killed runs whose child is not gone yet
     QProcess* probe_ = nullptr;     // asks SoX for the song's length

@@ -10,6 +10,7 @@
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
 #include "shell/form1.h"
+#include "shell/outputdestination.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,7 +84,7 @@ void Form1::PushButton5_Click()
 
     std::optional<QString> refusal;
     step([&] {
-        refusal = BatchRefusal(ItemCount(ListView1), FolderExists(Text1->text()), Option2->isChecked(),
+        refusal = BatchRefusal(ItemCount(ListView1), FolderExists(TypedFolder(Text1->text())), Option2->isChecked(),
                                Slider1->value(), Slider2->value());
     });
     if (refusal) {
@@ -105,7 +106,7 @@ void Form1::PushButton5_Click()
     step([&] {
         for (int position = 1; position <= ItemCount(ListView1); ++position)
             inputs.append(ItemText(ListView1, position));
-        settings = {{Slider1->value(), Slider2->value()}, {Option1->isChecked(), Text1->text()}};
+        settings = {{Slider1->value(), Slider2->value()}, {Option1->isChecked(), TypedFolder(Text1->text())}};
     });
     step([&] {
         batch_ = new BatchRun(soxProgram_, inputs, settings, QThread::idealThreadCount(), this);

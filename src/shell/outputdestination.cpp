@@ -1,4 +1,6 @@
 // Where results go: one chosen folder, or beside each original file.
+#include "shell/outputdestination.h"
+
 #include "engine/paths.h"
 #include "filelist/folderbrowser.h"
 #include "platform/dialogs.h"
@@ -10,6 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+QString TypedFolder(const QString& text, const QString& home)
+{
+    const QString folder = text.trimmed();
+    if (folder == u'~' || folder.startsWith(QStringLiteral("~") + NativeSeparator))
+        return home + folder.mid(1);
+    return folder;
+}
 
 void Form1::connectOutputDestination()
 {

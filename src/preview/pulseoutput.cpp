@@ -1,0 +1,311 @@
+#include "preview/pulseoutput.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
+namespace {
+
+constexpr pa_sample_spec SampleSpec{PA_SAMPLE_S16NE, 44100, 2};
+constexpr qsizetype FrameBytes = 4;
+constexpr qint64 BytesPerSecond = 44100 * FrameBytes;
+
+// What waits between us and the ear: small, so that a change of volume is heard at once.
+constexpr uint32_t TargetLatencyBytes = BytesPerSecond * 150 / 1000;
+// A local server answers within milliseconds; one that has not after this much
+// (stopped, or stuck) will not.
+constexpr int OpenTimeoutMs = 3000;
+// A source may reach its end without a readyRead: look again this often while it is dry.
+constexpr int DryCheckMs = 20;
+
+qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
+
+class MainloopLock {
+public:
+    explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
+    ~MainloopLock() { pa_threaded_mainloop_unlock(mainloop_); }
+    MainloopLock(const MainloopLock&) = delete;
+    MainloopLock& operator=(const MainloopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* mainloop_;
+};
+
+void Scale(char* samples, qsizetype bytes, double factor)
+{
+    if (factor >= 1)
+        return;
+    for (qsizetype at = 0; at + 1 < bytes; at += 2) {
+        int16_t sample;
+        std::memcpy(&sample, samples + at, sizeof sample);
+        sample = int16_t(sample * factor);
+        std::memcpy(samples + at, &sample, sizeof sample);
+    }
+}
+
+} // namespace
+
+PulseOutput::PulseOutput(QObject* parent) : QObject(parent)
+{
+    mainloop_ = pa_threaded_mainloop_new();
+    if (mainloop_ && pa_threaded_mainloop_start(mainloop_) < 0) {
+        pa_threaded_mainloop_free(mainloop_);
+        mainloop_ = nullptr;
+    }
+    openTimeout_.setSingleShot(true);
+    openTimeout_.setInterval(OpenTimeoutMs);
+    connect(&openTimeout_, &QTimer::timeout, this, [this] {
+        if (source_ && !streamReady_)
+            fail(Error::NoServer);
+    });
+    dryCheck_.setSingleShot(true);
+    dryCheck_.setInterval(DryCheckMs);
+    connect(&dryCheck_, &QTimer::timeout, this, &PulseOutput::feed);
+}
+
+PulseOutput::~PulseOutput()
+{
+    stop();
+    dropConnection();
+    if (mainloop_) {
+        pa_threaded_mainloop_stop(mainloop_);
+        pa_threaded_mainloop_free(mainloop_);
+    }
+}
+
+void PulseOutput::start(QIODevice* source)
+{
+    stop();
+    error_ = Error::None;
+    source_ = source;
+    sourceReady_ = connect(source, &QIODevice::readyRead, this, &PulseOutput::feed);
+    openTimeout_.start();
+    if (!context_)
+        connectToServer();
+    // Whatever the server says comes as a signal, never from inside this call.
+    wake();
+}
+
+void PulseOutput::stop()
+{
+    openTimeout_.stop();
+    dryCheck_.stop();
+    disconnect(sourceReady_);
+    source_ = nullptr;
+    closeStream();
+    carry_.clear();
+    written_ = 0;
+}
+
+void PulseOutput::setVolume(double factor) { volume_ = std::clamp(factor, 0.0, 1.0); }
+
+qint64 PulseOutput::processedUSecs() const
+{
+    if (!stream_)
+        return 0;
+    const qint64 written = MicrosecondsOf(written_);
+    MainloopLock lock(mainloop_);
+    if (drained_)
+        return written;
+    pa_usec_t played = 0;
+    if (pa_stream_get_time(stream_, &played) < 0)
+        return 0;  // no timing from the server yet: nothing was heard
+    // Run dry, the server has played all it had, yet its clock stays a sink's
+    // latency behind.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing && !timing->playing && !timing->read_index_corrupt && timing->read_index > 0)
+        played = std::max(played, pa_bytes_to_usec(uint64_t(timing->read_index), &SampleSpec));
+    return std::min(qint64(played), written);
+}
+
+// Mostly on libpulse's thread, with its lock held: the work is done on ours,
+// once for any number of wakes meanwhile.
+void PulseOutput::wake()
+{
+    if (!wakePending_.exchange(true))
+        QMetaObject::invokeMethod(this, &PulseOutput::update, Qt::QueuedConnection);
+}
+
+// Acts on what the server last said: the connection and the stream coming up or
+// going away, and its wish for more samples.
+void PulseOutput::update()
+{
+    wakePending_ = false;
+    if (!context_) {
+        if (source_)
+            fail(Error::NoServer);
+        return;
+    }
+    pa_context_state_t contextState;
+    {
+        MainloopLock lock(mainloop_);
+        contextState = pa_context_get_state(context_);
+    }
+    if (!PA_CONTEXT_IS_GOOD(contextState)) {
+        // Gone: the next start connects anew.
+        if (source_)
+            fail(streamReady_ ? Error::Lost : Error::NoServer);
+        else
+            dropConnection();
+        return;
+    }
+    if (!source_)
+        return;
+    if (contextState == PA_CONTEXT_READY && !stream_ && !openStream()) {
+        fail(Error::NoServer);
+        return;
+    }
+    if (!stream_)
+        return;
+    pa_stream_state_t streamState;
+    {
+        MainloopLock lock(mainloop_);
+        streamState = pa_stream_get_state(stream_);
+    }
+    if (!PA_STREAM_IS_GOOD(streamState)) {
+        fail(streamReady_ ? Error::Lost : Error::NoServer);
+        return;
+    }
+    if (streamState == PA_STREAM_READY) {
+        streamReady_ = true;
+        openTimeout_.stop();
+        feed();
+    }
+}
+
+void PulseOutput::connectToServer()
+{
+    if (!mainloop_)
+        return;
+    MainloopLock lock(mainloop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_),
+                              QCoreApplication::applicationName().toUtf8().constData());
+    if (!context_)
+        return;
+    pa_context_set_state_callback(
+        context_, [](pa_context*, void* self) { static_cast<PulseOutput*>(self)->wake(); }, this);
+    // No autospawn: starting a server would block this thread. A refused
+    // connection shows in the context's state.
+    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+}
+
+bool PulseOutput::openStream()
+{
+    MainloopLock lock(mainloop_);
+    stream_ = pa_stream_new(context_, "Preview", &SampleSpec, nullptr);
+    if (!stream_)
+        return false;
+    drained_ = false;
+    streamReady_ = false;
+    auto wake = [](pa_stream*, void* self) { static_cast<PulseOutput*>(self)->wake(); };
+    pa_stream_set_state_callback(stream_, wake, this);
+    pa_stream_set_write_callback(
+        stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseOutput*>(self)->wake(); }, this);
+    pa_buffer_attr buffer;
+    buffer.maxlength = uint32_t(-1);
+    buffer.tlength = TargetLatencyBytes;
+    buffer.prebuf = uint32_t(-1);
+    buffer.minreq = uint32_t(-1);
+    buffer.fragsize = uint32_t(-1);
+    // The latency asked for is the whole way to the ear; the position is the
+    // server's count of what has played, between its reports as well.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+    return pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) == 0;
+}
+
+// Hands the server as much as it has room for and the source has.
+void PulseOutput::feed()
+{
+    if (!stream_ || !source_ || !streamReady_ || drain_)
+        return;
+    size_t room;
+    {
+        MainloopLock lock(mainloop_);
+        room = pa_stream_writable_size(stream_);
+    }
+    if (room == size_t(-1))
+        return;  // the stream is failing: update() hears of it
+    const qsizetype wanted = qsizetype(room) - qsizetype(room) % FrameBytes;
+    chunk_.resize(std::max(wanted, carry_.size()));
+    std::memcpy(chunk_.data(), carry_.constData(), size_t(carry_.size()));
+    qsizetype filled = carry_.size();
+    bool ended = false;
+    while (filled < wanted) {
+        const qint64 got = source_->read(chunk_.data() + filled, wanted - filled);
+        if (got <= 0) {
+            ended = got < 0 || source_->atEnd();
+            break;
+        }
+        filled += got;
+    }
+    const qsizetype whole = filled - filled % FrameBytes;
+    carry_ = chunk_.mid(whole, filled - whole);
+    if (whole > 0) {
+        Scale(chunk_.data(), whole, volume_);
+        MainloopLock lock(mainloop_);
+        pa_stream_write(stream_, chunk_.constData(), size_t(whole), nullptr, 0, PA_SEEK_RELATIVE);
+        written_ += whole;
+    }
+    if (ended)
+        drain();
+    else if (filled < wanted)
+        dryCheck_.start();
+}
+
+// The source is over: the server plays out what it holds, however little.
+void PulseOutput::drain()
+{
+    dryCheck_.stop();
+    carry_.clear();  // less than a frame: not a sound
+    MainloopLock lock(mainloop_);
+    drain_ = pa_stream_drain(
+        stream_,
+        [](pa_stream*, int success, void* self) {
+            if (success)
+                static_cast<PulseOutput*>(self)->drained_ = true;
+        },
+        this);
+}
+
+void PulseOutput::fail(Error error)
+{
+    stop();
+    dropConnection();
+    error_ = error;
+    emit failed(error);
+}
+
+void PulseOutput::closeStream()
+{
+    streamReady_ = false;
+    if (!stream_)
+        return;
+    MainloopLock lock(mainloop_);
+    if (drain_) {
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+    }
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void PulseOutput::dropConnection()
+{
+    closeStream();
+    if (!context_)
+        return;
+    MainloopLock lock(mainloop_);
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}

@@ -1,0 +1,316 @@
+// The preview's sound output, playing into a private PulseAudio server of this
+// program's own (a null sink: real time, no sound), which the tests stop, stall
+// and start again as a desktop's sound restart would.
+#include "preview/previewsession.h"
+#include "preview/pulseoutput.h"
+#include "toolrun.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+using Error = PulseOutput::Error;
+using State = PreviewSession::State;
+using Outcome = PreviewSession::Outcome;
+
+namespace {
+
+constexpr qint64 BytesPerSecond = 44100 * 4;
+const QString ServerDir = QStringLiteral(KELTRUNE_OUTPUT_SERVER_DIR);
+
+qint64 BytesOf(double seconds) { return qint64(seconds * 44100) * 4; }
+qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
+
+bool Server(const QString& action)
+{
+    return RunTool(QStringLiteral(KELTRUNE_AUDIO_SERVER_SCRIPT), {action, ServerDir}, 20000).ok;
+}
+
+pid_t ServerProcess()
+{
+    QFile pid(ServerDir + "/pulse/pid");
+    return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
+}
+
+// A source as SoX's stream is one: sequential, dry until the test adds more,
+// and at its end once the test says so, without a readyRead (a pipe's end
+// may come so).
+class ToneSource : public QIODevice {
+public:
+    explicit ToneSource(int amplitude = 12000, qint64 piece = 1 << 30) : amplitude_(amplitude), piece_(piece)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    // Adds `seconds` of a 440 Hz tone, both channels alike.
+    void add(double seconds)
+    {
+        const qint64 frames = BytesOf(seconds) / 4;
+        for (qint64 i = 0; i < frames; ++i, ++frame_) {
+            const auto sample = int16_t(std::lround(amplitude_ * std::sin(2 * M_PI * 440 * double(frame_) / 44100)));
+            const char bytes[4] = {char(sample & 0xff), char(sample >> 8), char(sample & 0xff), char(sample >> 8)};
+            waiting_.append(bytes, 4);
+        }
+        emit readyRead();
+    }
+    void end() { ended_ = true; }
+    qint64 given() const { return given_; }
+
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return ended_ && waiting_.isEmpty(); }
+    qint64 bytesAvailable() const override { return waiting_.size() + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min({maxSize, qint64(waiting_.size()), piece_});
+        std::memcpy(data, waiting_.constData(), size_t(count));
+        waiting_.remove(0, count);
+        given_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const int amplitude_;
+    const qint64 piece_;  // the most one read gives
+    QByteArray waiting_;
+    qint64 frame_ = 0;
+    qint64 given_ = 0;
+    bool ended_ = false;
+};
+
+// Waits until the output has played `bytes`; the position never goes back on the way.
+void VerifyPlaysUpTo(const PulseOutput& output, qint64 bytes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    while (output.processedUSecs() != MicrosecondsOf(bytes) && !clock.hasExpired(10000)) {
+        const qint64 now = output.processedUSecs();
+        QVERIFY2(now >= last, qPrintable(QStringLiteral("%1 after %2").arg(now).arg(last)));
+        QVERIFY(now <= MicrosecondsOf(bytes));
+        last = now;
+        QTest::qWait(10);
+    }
+    QCOMPARE(output.processedUSecs(), MicrosecondsOf(bytes));
+}
+
+// The loudest sample of each 10 ms of a recording (16-bit stereo).
+QList<int> PeaksPer10Ms(const QByteArray& recording)
+{
+    QList<int> peaks;
+    const qsizetype window = BytesPerSecond / 100;
+    for (qsizetype from = 0; from + window <= recording.size(); from += window) {
+        int peak = 0;
+        for (qsizetype at = from; at < from + window; at += 2) {
+            int16_t sample;
+            std::memcpy(&sample, recording.constData() + at, sizeof sample);
+            peak = std::max(peak, std::abs(int(sample)));
+        }
+        peaks.append(peak);
+    }
+    return peaks;
+}
+
+} // namespace
+
+class TestPulseOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void playsWhatTheSourceGives_data();
+    void playsWhatTheSourceGives();
+    void volumeIsHeard();
+    void comesBackAfterTheServerRestarts_data();
+    void comesBackAfterTheServerRestarts();
+    void serverThatDoesNotAnswer();
+    void previewPlaysAgainAfterTheServerRestarts();
+
+private:
+    QTemporaryDir temp_;
+};
+
+void TestPulseOutput::initTestCase()
+{
+    QVERIFY(temp_.isValid());
+    qputenv("PULSE_SERVER", ("unix:" + ServerDir + "/native").toUtf8());
+    QVERIFY(Server("start"));
+}
+
+void TestPulseOutput::cleanupTestCase() { Server("stop"); }
+
+void TestPulseOutput::playsWhatTheSourceGives_data()
+{
+    QTest::addColumn<double>("first");
+    QTest::addColumn<int>("dryMs");
+    QTest::addColumn<double>("then");
+    QTest::addColumn<qint64>("piece");
+    QTest::newRow("all at once") << 1.0 << 0 << 0.0 << qint64(1 << 30);
+    QTest::newRow("in pieces that split frames") << 1.0 << 0 << 0.0 << qint64(1001);
+    QTest::newRow("dry for a while: not the end") << 0.4 << 600 << 0.4 << qint64(1 << 30);
+    QTest::newRow("less than the buffer holds") << 0.02 << 0 << 0.0 << qint64(1 << 30);
+}
+
+// Every sample the source gives is played, to the last, however it comes.
+void TestPulseOutput::playsWhatTheSourceGives()
+{
+    QFETCH(double, first);
+    QFETCH(int, dryMs);
+    QFETCH(double, then);
+    QFETCH(qint64, piece);
+    PulseOutput output;
+    QSignalSpy failed(&output, &PulseOutput::failed);
+    ToneSource source(12000, piece);
+    source.add(first);
+    output.start(&source);
+    if (dryMs > 0) {
+        QTRY_COMPARE(source.given(), BytesOf(first));
+        QTest::qWait(dryMs);
+        QCOMPARE(output.processedUSecs(), MicrosecondsOf(BytesOf(first)));  // all played, waiting
+        source.add(then);
+    }
+    source.end();
+    VerifyPlaysUpTo(output, BytesOf(first) + BytesOf(then));
+    QCOMPARE(source.given(), BytesOf(first) + BytesOf(then));
+    QCOMPARE(output.error(), Error::None);
+    QVERIFY(failed.isEmpty());
+}
+
+// What the server's sink gets: the source's samples, scaled by the volume set
+// while they were read.
+void TestPulseOutput::volumeIsHeard()
+{
+    QProcess recorder;
+    recorder.start("parec", {"--device=keltrune_tests.monitor", "--raw", "--format=s16le", "--rate=44100",
+                             "--channels=2", "--latency-msec=20"});
+    QVERIFY(recorder.waitForStarted());
+    QTRY_VERIFY(recorder.bytesAvailable() > 0);
+    constexpr int Loud = 16000;
+
+    PulseOutput output;
+    ToneSource source(Loud);
+    source.add(0.5);
+    output.start(&source);
+    QTRY_COMPARE(source.given(), BytesOf(0.5));
+    output.setVolume(0.25);
+    source.add(0.5);
+    source.end();
+    VerifyPlaysUpTo(output, BytesOf(1.0));
+    QTest::qWait(200);  // the recorder's own delay
+    recorder.kill();
+    recorder.waitForFinished();
+
+    const QList<int> peaks = PeaksPer10Ms(recorder.readAllStandardOutput());
+    auto windowsBetween = [&](int low, int high) {
+        return std::count_if(peaks.begin(), peaks.end(), [=](int peak) { return peak >= low && peak <= high; });
+    };
+    QVERIFY(*std::max_element(peaks.begin(), peaks.end()) <= Loud);
+    QVERIFY2(windowsBetween(Loud * 95 / 100, Loud) >= 30, qPrintable(QString::number(windowsBetween(Loud * 95 / 100, Loud))));
+    QVERIFY2(windowsBetween(Loud / 4 * 95 / 100, Loud / 4) >= 30,
+             qPrintable(QString::number(windowsBetween(Loud / 4 * 95 / 100, Loud / 4))));
+}
+
+void TestPulseOutput::comesBackAfterTheServerRestarts_data()
+{
+    QTest::addColumn<bool>("whilePlaying");
+    QTest::newRow("gone while playing") << true;
+    QTest::newRow("gone between two playbacks") << false;
+}
+
+// The server goes away for longer than one retry would wait, and comes back:
+// a start while it is away says so, the first start after it plays.
+void TestPulseOutput::comesBackAfterTheServerRestarts()
+{
+    QFETCH(bool, whilePlaying);
+    PulseOutput output;
+    QSignalSpy failed(&output, &PulseOutput::failed);
+    ToneSource playing;
+    playing.add(30);
+    output.start(&playing);
+    QTRY_VERIFY(output.processedUSecs() > 300000);
+    if (!whilePlaying)
+        output.stop();
+
+    QVERIFY(Server("stop"));
+    QList<QVariantList> expected;
+    if (whilePlaying) {
+        expected.append({QVariant::fromValue(Error::Lost)});
+        QTRY_COMPARE(failed, expected);
+        QCOMPARE(output.error(), Error::Lost);
+    }
+    QTest::qWait(3500);
+    QCOMPARE(failed, expected);
+
+    ToneSource whileAway;
+    whileAway.add(30);
+    output.start(&whileAway);
+    expected.append({QVariant::fromValue(Error::NoServer)});
+    QTRY_COMPARE(failed, expected);
+    QCOMPARE(output.processedUSecs(), 0);
+
+    QVERIFY(Server("start"));
+    ToneSource back;
+    back.add(30);
+    output.start(&back);
+    QTRY_VERIFY(output.processedUSecs() > 300000);
+    QCOMPARE(output.error(), Error::None);
+    QCOMPARE(failed, expected);
+}
+
+// A server that takes the connection but never answers (here: stopped) does
+// not hold a start: it fails in a few seconds, and the output plays once the
+// server answers again.
+void TestPulseOutput::serverThatDoesNotAnswer()
+{
+    const pid_t server = ServerProcess();
+    QVERIFY(server > 0);
+    QVERIFY(::kill(server, SIGSTOP) == 0);
+    auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    PulseOutput output;
+    QSignalSpy failed(&output, &PulseOutput::failed);
+    ToneSource first;
+    first.add(30);
+    output.start(&first);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(failed.first().first().value<Error>(), Error::NoServer);
+
+    resume.dismiss();
+    QVERIFY(::kill(server, SIGCONT) == 0);
+    ToneSource second;
+    second.add(30);
+    output.start(&second);
+    QTRY_VERIFY(output.processedUSecs() > 300000);
+    QCOMPARE(failed.count(), 1);
+}
+
+// The preview as the window drives it: the server restarts during a preview,
+// which ends saying there is no sound output; the next preview plays.
+void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
+{
+    const QString song = temp_.filePath("song.mp3");
+    MakeMp3(song, 30);
+    PreviewSession session;
+    QSignalSpy finished(&session, &PreviewSession::finished);
+    session.play("sox", song, 0, 10);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+
+    QVERIFY(Server("stop"));
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().value<Outcome>(), Outcome::NoOutput);
+    QTest::qWait(3500);
+    QVERIFY(Server("start"));
+
+    session.play("sox", song, 0, 10);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished.last().first().value<Outcome>(), Outcome::Stopped);
+}
+
+QTEST_MAIN(TestPulseOutput)
+#include "test_pulseoutput.moc"
