@@ -43,6 +43,9 @@ QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, 
 // conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
+// The finer preview's decoder: the input from `startSeconds` as the finer
+// engines' decoder writes it, stereo at 44.1 kHz, with no effects.
+QStringList FinerPreviewArguments(const QString& input, double startSeconds);
 
 // SoX's information mode: prints the input's length in seconds on standard output.
 QStringList LengthArguments(const QString& input);

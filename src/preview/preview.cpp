@@ -143,7 +143,7 @@ void Form1::PushButton3_Click()
     step([&] { loaded = LoadSox(); });
     step([&] { if (loaded) ProgressBar1->setText(QStringLiteral("Processing: ") + GetFileName(source)); });
     step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
-    step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value()); });
+    step([&] { if (loaded) WMP1.play(soxProgram_, source, Slider1->value(), Slider2->value(), SoundEngine::Fast); });
     step([&] { KillSox(); });  // the session has taken the program it runs
     if (!loaded)
         ShowPreviewEnded(*this, PreviewSession::Outcome::Stopped);

@@ -3,11 +3,13 @@
 #include "engine/childprocess.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
+#include "preview/livestretch.h"
 #include "preview/pulseoutput.h"
 
 #include <QAudio>
 #include <QProcess>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -24,6 +26,17 @@ constexpr int TickMs = 100;
 constexpr int EndWatchMs = 20;
 
 qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
+
+// The finer sound: SoX decodes to 32-bit float, a moment ahead as for the fast
+// one; the stretch keeps only a tenth of a second ready, so that a change is
+// heard soon.
+constexpr qint64 DecodeAheadBytes = SampleRate * 2 * 4 / 2;
+constexpr qint64 StretchAheadBytes = BytesPerSecond / 10;
+
+LiveStretch::Ratios RatiosFor(int speed, int pitch)
+{
+    return {1 / TempoFactor(speed), std::exp2(pitch * 10 / 1200.0)};
+}
 
 } // namespace
 
@@ -49,7 +62,7 @@ PreviewSession::~PreviewSession()
     }
 }
 
-void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch)
+void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch, SoundEngine engine)
 {
     if (state_ != State::Idle)
         return;
@@ -57,6 +70,7 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
     input_ = input;
     speed_ = speed;
     pitch_ = pitch;
+    engine_ = engine;
     length_ = 0;
     setState(State::Starting);
     openOutput();
@@ -71,6 +85,10 @@ void PreviewSession::setEffects(int speed, int pitch)
     const double at = position();  // in the original's time, so a new tempo does not jump
     speed_ = speed;
     pitch_ = pitch;
+    if (live_) {
+        live_->setRatios(RatiosFor(speed, pitch));
+        return;
+    }
     restartAt(at);
 }
 
@@ -101,7 +119,9 @@ void PreviewSession::applyVolume()
 double PreviewSession::position() const
 {
     double seconds = startSeconds_;
-    if (state_ == State::Playing && output_)
+    if (state_ == State::Playing && output_ && live_)
+        seconds += double(live_->sourceFrameAt(output_->processedUSecs() * SampleRate / 1000000)) / SampleRate;
+    else if (state_ == State::Playing && output_)
         seconds += double(output_->processedUSecs()) / 1e6 * TempoFactor(speed_);
     return length_ > 0 ? std::min(seconds, length_) : seconds;
 }
@@ -121,19 +141,30 @@ void PreviewSession::startStream(double seconds)
 {
     // SoX fails on a start beyond the end.
     startSeconds_ = std::max(0.0, length_ > 0 ? std::min(seconds, length_) : seconds);
-    SoxStream* stream = new SoxStream(StreamAheadBytes, this);
+    const bool finer = engine_ != SoundEngine::Fast;
+    SoxStream* stream = new SoxStream(finer ? DecodeAheadBytes : StreamAheadBytes, this);
     stream_ = stream;
-    connect(stream, &SoxStream::firstDelivery, this, [this, stream] {
+    QIODevice* sound = stream;
+    if (finer) {
+        live_ = new LiveStretch(stream, RatiosFor(speed_, pitch_), engine_ == SoundEngine::Voice, StretchAheadBytes, this);
+        sound = live_;
+    }
+    auto playing = [this, stream] {
         if (stream != stream_ || state_ != State::Starting)
             return;
         setState(State::Playing);
         ticker_.start();
-    });
+    };
+    if (live_)
+        connect(live_, &LiveStretch::firstDelivery, this, playing);
+    else
+        connect(stream, &SoxStream::firstDelivery, this, playing);
     connect(stream, &SoxStream::ended, this, [this, stream] { streamEnded(stream); });
-    stream->start(sox_, PreviewArguments(input_, startSeconds_, speed_, pitch_));
-    // The output reads whatever has come whenever it has room; when the stream
-    // runs dry it waits for the stream's readyRead.
-    output_->start(stream);
+    stream->start(sox_, finer ? FinerPreviewArguments(input_, startSeconds_)
+                              : PreviewArguments(input_, startSeconds_, speed_, pitch_));
+    // The output reads whatever has come whenever it has room; when the sound
+    // runs dry it waits for its readyRead.
+    output_->start(sound);
 }
 
 void PreviewSession::restartAt(double seconds)
@@ -146,6 +177,7 @@ void PreviewSession::restartAt(double seconds)
 
 void PreviewSession::retireStream()
 {
+    delete std::exchange(live_, nullptr);
     if (!stream_)
         return;
     SoxStream* stream = std::exchange(stream_, nullptr);
@@ -177,9 +209,9 @@ void PreviewSession::streamEnded(SoxStream* stream)
 
 void PreviewSession::checkLastSamplePlayed()
 {
-    if (!stream_->atEnd())
+    if (live_ ? !live_->atEnd() : !stream_->atEnd())
         return;  // the output has not taken all of SoX's samples yet
-    const qint64 written = MicrosecondsOf(stream_->bytesDelivered());
+    const qint64 written = MicrosecondsOf(live_ ? live_->bytesDelivered() : stream_->bytesDelivered());
     const qint64 played = output_->processedUSecs();
     if (!endClock_.isValid()) {
         // A moment too short to start the output is never reported as played:
