@@ -13,9 +13,11 @@ namespace {
 constexpr int Channels = 2;
 constexpr qsizetype InputFrameBytes = Channels * qsizetype(sizeof(float));
 constexpr qsizetype OutputFrameBytes = Channels * qsizetype(sizeof(qint16));
-// The most source frames stretched in one piece: a few milliseconds of work,
-// so that the window's other events wait no longer than that.
-constexpr qint64 PieceFrames = 1024;
+// The most source frames stretched in one piece: under ten milliseconds of
+// work, so that the window's other events wait no longer than that. Smaller
+// pieces cost more in all: paced at real time, 1024 frames took half as much
+// processor time again as 2048 (the engine's tables go cold between pieces).
+constexpr qint64 PieceFrames = 2048;
 // Changes of ratio older than this much output cannot be asked about any more:
 // the reader is never that far behind.
 constexpr qint64 SegmentMemoryFrames = 44100 * 4;

@@ -27,10 +27,9 @@ constexpr int EndWatchMs = 20;
 
 qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
 
-// The finer sound: SoX decodes to 32-bit float, a moment ahead as for the fast
-// one; the stretch keeps only a tenth of a second ready, so that a change is
-// heard soon.
-constexpr qint64 DecodeAheadBytes = SampleRate * 2 * 4 / 2;
+// The finer sound: SoX's decode waits as the fast sound does (in 32-bit float
+// that is half the time, yet far ahead of the stretch); the stretch keeps only a
+// tenth of a second ready, so that a change is heard soon.
 constexpr qint64 StretchAheadBytes = BytesPerSecond / 10;
 
 LiveStretch::Ratios RatiosFor(int speed, int pitch)
@@ -142,7 +141,7 @@ void PreviewSession::startStream(double seconds)
     // SoX fails on a start beyond the end.
     startSeconds_ = std::max(0.0, length_ > 0 ? std::min(seconds, length_) : seconds);
     const bool finer = engine_ != SoundEngine::Fast;
-    SoxStream* stream = new SoxStream(finer ? DecodeAheadBytes : StreamAheadBytes, this);
+    SoxStream* stream = new SoxStream(StreamAheadBytes, this);
     stream_ = stream;
     QIODevice* sound = stream;
     if (finer) {
