@@ -17,26 +17,8 @@ using Outcome = PreviewSession::Outcome;
 
 namespace {
 
-QStringList CommandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
-    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
-        arguments.removeLast();
-    return arguments;
-}
-
 // The SoX child that decodes for the preview (the length probe aside); 0 when there is none.
-qint64 DecodingChild()
-{
-    for (qint64 pid : ChildProcesses()) {
-        if (CommandLine(pid).contains(QStringLiteral("trim")))
-            return pid;
-    }
-    return 0;
-}
+qint64 DecodingChild() { return ChildWithArgument(QStringLiteral("trim")); }
 
 // Where the first sound is, in seconds: the first sample above a whisper.
 double Onset(const std::vector<float>& samples, int rate)

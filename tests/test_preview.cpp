@@ -56,26 +56,8 @@ QPoint handleCentre(QSlider* slider)
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
-QStringList CommandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
-    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
-        arguments.removeLast();
-    return arguments;
-}
-
 // The SoX child that streams sound (the length probe aside); 0 when there is none.
-qint64 StreamingChild()
-{
-    for (qint64 pid : ChildProcesses()) {
-        if (CommandLine(pid).contains(QStringLiteral("trim")))
-            return pid;
-    }
-    return 0;
-}
+qint64 StreamingChild() { return ChildWithArgument(QStringLiteral("trim")); }
 
 // The value that follows `name` on the child's command line.
 QString ArgumentAfter(qint64 pid, const QString& name)
