@@ -141,28 +141,37 @@ FinerFigures measureFiner(const QString& song)
     return figures;
 }
 
+struct Silence {
+    double ms = 0;
+    double afterFirstSound = 0;  // where it began, in seconds
+};
+
 // The longest run of silence (below -40 dB) in 16-bit mono `samples` between
-// the first sound and `untilSecond`, in ms.
-double longestSilenceMs(const QByteArray& samples, double untilSecond)
+// the first sound and `untilSecond`.
+Silence longestSilence(const QByteArray& samples, double untilSecond)
 {
     const auto* values = reinterpret_cast<const qint16*>(samples.constData());
     const qsizetype count = std::min<qsizetype>(samples.size() / 2, qsizetype(untilSecond * 44100));
-    qsizetype at = 0;
-    while (at < count && std::abs(values[at]) < 328)
-        ++at;
+    qsizetype first = 0;
+    while (first < count && std::abs(values[first]) < 328)
+        ++first;
     qsizetype longest = 0;
+    qsizetype longestEnd = first;
     qsizetype run = 0;
-    for (; at < count; ++at) {
+    for (qsizetype at = first; at < count; ++at) {
         run = std::abs(values[at]) < 328 ? run + 1 : 0;
-        longest = std::max(longest, run);
+        if (run > longest) {
+            longest = run;
+            longestEnd = at + 1;
+        }
     }
-    return longest * 1000.0 / 44100;
+    return {longest * 1000.0 / 44100, double(longestEnd - longest - first) / 44100};
 }
 
 // Plays the steady tone `tone` with `engine`, changes the speed eight times
 // while recording the silent server's monitor at low latency, and returns the
-// longest silence heard meanwhile, in ms.
-double longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const QString& recording)
+// longest silence heard meanwhile.
+Silence longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const QString& recording)
 {
     QProcess recorder;
     recorder.setStandardOutputFile(recording);
@@ -191,7 +200,7 @@ double longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const Q
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no recording");
     // The recording began half a second before play(); it is judged up to the last change's sound.
-    return longestSilenceMs(file.readAll(), 0.5 + lastChange);
+    return longestSilence(file.readAll(), 0.5 + lastChange);
 }
 
 } // namespace
@@ -280,8 +289,8 @@ int main(int argc, char* argv[])
     const FinerFigures finer = measureFiner(song);
     const QString tone = dir.filePath("tone.mp3");
     requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", tone, "synth", "60", "sine", "440", "vol", "0.5"});
-    const double finerGap = longestGapAtSpeedChanges(tone, SoundEngine::Finer, dir.filePath("finer.raw"));
-    const double fastGap = longestGapAtSpeedChanges(tone, SoundEngine::Fast, dir.filePath("fast.raw"));
+    const Silence finerGap = longestGapAtSpeedChanges(tone, SoundEngine::Finer, dir.filePath("finer.raw"));
+    const Silence fastGap = longestGapAtSpeedChanges(tone, SoundEngine::Fast, dir.filePath("fast.raw"));
 
     std::printf("3-minute MP3, pitch +1 semitone\n");
     std::printf("click to first samples written to the output (median of 5): %lld ms (fastest %lld, slowest %lld)\n",
@@ -299,9 +308,10 @@ int main(int argc, char* argv[])
                 (long long)finer.firstSounds.last());
     std::printf("finer preview: processor share while playing: %.2f %% for the program, %.2f %% with SoX (%.1f s played)\n",
                 finer.share * 100.0, finer.shareWithSox * 100.0, finer.playedSeconds);
-    std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency: finer %.1f ms,"
-                " fast %.1f ms\n",
-                finerGap, fastGap);
+    // The changes come 1.5 s after the first sound, then every 0.7 s.
+    std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency: finer %.1f ms"
+                " (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
+                finerGap.ms, finerGap.afterFirstSound, fastGap.ms, fastGap.afterFirstSound);
     std::printf("ratio: %.3f\n", double(firstSound) / double(render));
     return 0;
 }
