@@ -5,7 +5,13 @@
 //  - the processor share while it plays, the program's own and with SoX;
 //  - from the click on "Stop" until no child is left;
 //  - the memory the program gains over a ten-minute song played to its end
-//    (at Speed 10, so that it takes one minute).
+//    (at Speed 10, so that it takes one minute);
+//  - the finer sound (SoX decoding, the program stretching in real time): from
+//    play() to the first samples handed to the output, the processor share while
+//    it plays, and the longest silence at a live speed change, recorded from the
+//    silent server's monitor at low latency while a steady tone plays (and the
+//    same for the fast sound, which restarts SoX and the output at each change).
+#include "engine/soundengine.h"
 #include "engine/soxcommand.h"
 #include "window.h"
 #include "testenv.h"
@@ -14,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -83,6 +90,116 @@ void select(Form1& form, const QString& file)
 
 bool playing(Form1& form) { return form.Effects->WMP1.state() == PreviewSession::State::Playing; }
 bool idle(Form1& form) { return form.Effects->WMP1.state() == PreviewSession::State::Idle; }
+
+bool playing(PreviewSession& session) { return session.state() == PreviewSession::State::Playing; }
+
+void stopSession(PreviewSession& session)
+{
+    session.stop();
+    // Idle comes once the session's children are gone (the recorder stays).
+    waitFor([&] { return session.state() == PreviewSession::State::Idle; }, 5000, "the end of the preview");
+}
+
+struct FinerFigures {
+    QList<qint64> firstSounds;  // ms, sorted
+    double share = 0;           // of one core, the program alone
+    double shareWithSox = 0;
+    double playedSeconds = 0;
+};
+
+// The finer preview of `song`, a semitone up: first sound five times, then ten seconds of playing.
+FinerFigures measureFiner(const QString& song)
+{
+    FinerFigures figures;
+    PreviewSession session;
+    QElapsedTimer clock;
+    for (int run = 0; run < 5; ++run) {
+        clock.start();
+        session.play(QStringLiteral("sox"), song, 0, 10, SoundEngine::Finer);
+        waitFor([&] { return playing(session); }, 30000, "the finer preview's first sound");
+        figures.firstSounds.append(clock.elapsed());
+        QTest::qWait(300);
+        stopSession(session);
+    }
+    std::sort(figures.firstSounds.begin(), figures.firstSounds.end());
+
+    const double childrenStart = processorSeconds(RUSAGE_CHILDREN);
+    session.play(QStringLiteral("sox"), song, 0, 10, SoundEngine::Finer);
+    waitFor([&] { return playing(session); }, 30000, "the finer preview's first sound");
+    const double selfStart = processorSeconds(RUSAGE_SELF);
+    QElapsedTimer played;
+    played.start();
+    QTest::qWait(10000);
+    const double selfSeconds = processorSeconds(RUSAGE_SELF) - selfStart;
+    figures.playedSeconds = played.elapsed() / 1000.0;
+    stopSession(session);
+    const double soxSeconds = processorSeconds(RUSAGE_CHILDREN) - childrenStart;
+    figures.share = selfSeconds / figures.playedSeconds;
+    figures.shareWithSox = (selfSeconds + soxSeconds) / figures.playedSeconds;
+    return figures;
+}
+
+struct Silence {
+    double ms = 0;
+    double afterFirstSound = 0;  // where it began, in seconds
+};
+
+// The longest run of silence (below -40 dB) in 16-bit mono `samples` between
+// the first sound and `untilSecond`.
+Silence longestSilence(const QByteArray& samples, double untilSecond)
+{
+    const auto* values = reinterpret_cast<const qint16*>(samples.constData());
+    const qsizetype count = std::min<qsizetype>(samples.size() / 2, qsizetype(untilSecond * 44100));
+    qsizetype first = 0;
+    while (first < count && std::abs(values[first]) < 328)
+        ++first;
+    qsizetype longest = 0;
+    qsizetype longestEnd = first;
+    qsizetype run = 0;
+    for (qsizetype at = first; at < count; ++at) {
+        run = std::abs(values[at]) < 328 ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            longestEnd = at + 1;
+        }
+    }
+    return {longest * 1000.0 / 44100, double(longestEnd - longest - first) / 44100};
+}
+
+// Plays the steady tone `tone` with `engine`, changes the speed eight times
+// while recording the silent server's monitor at low latency, and returns the
+// longest silence heard meanwhile.
+Silence longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const QString& recording)
+{
+    QProcess recorder;
+    recorder.setStandardOutputFile(recording);
+    recorder.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
+                                             QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                             QStringLiteral("--channels=1"), QStringLiteral("-d"),
+                                             QStringLiteral("keltrune_tests.monitor")});
+    if (!recorder.waitForStarted(5000))
+        qFatal("parec did not start");
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    PreviewSession session;
+    session.play(QStringLiteral("sox"), tone, 1, 0, engine);
+    waitFor([&] { return playing(session); }, 30000, "the tone");
+    QTest::qWait(1500);
+    for (const int speed : {2, -2, 3, 1, -3, 2, 1, -2}) {
+        session.setEffects(speed, 0);
+        QTest::qWait(700);
+    }
+    const double lastChange = clock.elapsed() / 1000.0;
+    stopSession(session);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    QFile file(recording);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no recording");
+    // The recording began half a second before play(); it is judged up to the last change's sound.
+    return longestSilence(file.readAll(), 0.5 + lastChange);
+}
 
 } // namespace
 
@@ -166,6 +283,13 @@ int main(int argc, char* argv[])
     }
     const double longSeconds = longClock.elapsed() / 1000.0;
 
+    // 4. The finer sound.
+    const FinerFigures finer = measureFiner(song);
+    const QString tone = dir.filePath("tone.mp3");
+    requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", tone, "synth", "60", "sine", "440", "vol", "0.5"});
+    const Silence finerGap = longestGapAtSpeedChanges(tone, SoundEngine::Finer, dir.filePath("finer.raw"));
+    const Silence fastGap = longestGapAtSpeedChanges(tone, SoundEngine::Fast, dir.filePath("fast.raw"));
+
     std::printf("3-minute MP3, pitch +1 semitone\n");
     std::printf("click to first samples written to the output (median of 5): %lld ms (fastest %lld, slowest %lld)\n",
                 (long long)firstSound, (long long)firstSounds.first(), (long long)firstSounds.last());
@@ -176,6 +300,16 @@ int main(int argc, char* argv[])
     std::printf("10-minute MP3 at Speed 10, played to its end in %.1f s: resident memory grew by %lld KiB (%lld -> %lld KiB peak)\n",
                 longSeconds, (long long)(residentMost - residentAtStart), (long long)residentAtStart,
                 (long long)residentMost);
+    std::printf("finer preview, pitch +1 semitone: play() to first samples written to the output (median of 5): %lld ms"
+                " (fastest %lld, slowest %lld)\n",
+                (long long)finer.firstSounds.at(finer.firstSounds.size() / 2), (long long)finer.firstSounds.first(),
+                (long long)finer.firstSounds.last());
+    std::printf("finer preview: processor share while playing: %.2f %% for the program, %.2f %% with SoX (%.1f s played)\n",
+                finer.share * 100.0, finer.shareWithSox * 100.0, finer.playedSeconds);
+    // The changes come 1.5 s after the first sound, then every 0.7 s.
+    std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency: finer %.1f ms"
+                " (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
+                finerGap.ms, finerGap.afterFirstSound, fastGap.ms, fastGap.afterFirstSound);
     std::printf("ratio: %.3f\n", double(firstSound) / double(render));
     return 0;
 }

@@ -58,31 +58,13 @@ QPoint handleCentre(QSlider* slider)
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
-QStringList CommandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
-    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
-        arguments.removeLast();
-    return arguments;
-}
-
 // The SoX child that streams sound (the length probe aside); 0 when there is none.
-qint64 StreamingChild()
-{
-    for (qint64 pid : ChildProcesses()) {
-        if (CommandLine(pid).contains(QStringLiteral("trim")))
-            return pid;
-    }
-    return 0;
-}
+qint64 StreamingChild() { return ChildWithArgument(QStringLiteral("trim")); }
 
 // The value that follows `name` on the child's command line.
 QString ArgumentAfter(qint64 pid, const QString& name)
 {
-    const QStringList arguments = CommandLine(pid);
+    const QStringList arguments = ArgumentsOf(pid);
     const qsizetype at = arguments.indexOf(name);
     return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
 }
@@ -668,7 +650,7 @@ void TestPreview::destroyedWhileChildrenEnd()
     auto* session = new PreviewSession;
     QList<State> states;
     connect(session, &PreviewSession::stateChanged, this, [&states](State state) { states.append(state); });
-    session->play("sox", song_, 0, 10);
+    session->play("sox", song_, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session->state() == State::Playing && session->length() > 0);
     for (double at : {0.2, 0.4, 0.6, 0.8})
         session->seek(at);
@@ -697,7 +679,7 @@ void TestPreview::lengthTagsAreNotBelieved()
     ClaimLength(file, claimed);
     PreviewSession session;
     Recorder run(session);
-    session.play("sox", file, 0, 10);
+    session.play("sox", file, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
     QVERIFY2(qAbs(session.length() - seconds) < 0.1, qPrintable(QString::number(session.length())));
     session.seek(0.75);

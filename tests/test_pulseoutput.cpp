@@ -294,7 +294,7 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     MakeMp3(song, 30);
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
-    session.play("sox", song, 0, 10);
+    session.play("sox", song, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
 
     QVERIFY(Server("stop"));
@@ -304,7 +304,7 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     QTest::qWait(3500);
     QVERIFY(Server("start"));
 
-    session.play("sox", song, 0, 10);
+    session.play("sox", song, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);

@@ -35,6 +35,12 @@ QStringList RawFloat(int rate, int channels)
             QStringLiteral("-c"), QString::number(channels)};
 }
 
+// "trim" as the first effect, so that SoX seeks to the start instead of decoding all before it.
+QStringList TrimArguments(double startSeconds)
+{
+    return {QStringLiteral("trim"), QString::number(std::max(0.0, startSeconds), 'f', 3)};
+}
+
 QString FactorText(double factor)
 {
     // QString::number never uses the locale, so the point stays a point.
@@ -114,9 +120,13 @@ QStringList PreviewArguments(const QString& input, double startSeconds, int spee
 {
     return InputArguments(input)
         + QStringList{QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-r"), QStringLiteral("44100"),
-                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-"), QStringLiteral("trim"),
-                      QString::number(std::max(0.0, startSeconds), 'f', 3)}
-        + EffectArguments(speed, pitch);
+                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-")}
+        + TrimArguments(startSeconds) + EffectArguments(speed, pitch);
+}
+
+QStringList FinerPreviewArguments(const QString& input, double startSeconds)
+{
+    return FinerDecodeArguments(input, 44100, 2) + TrimArguments(startSeconds);
 }
 
 QString OutputPath(const QString& input, bool toFolder, const QString& folder)

@@ -44,6 +44,9 @@ QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, 
 // read past any wrong length tag as the conversion reads it.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
+// The finer preview's decoder: the input from `startSeconds` as the finer
+// engines' decoder writes it, stereo at 44.1 kHz, with no effects.
+QStringList FinerPreviewArguments(const QString& input, double startSeconds);
 
 // Where the result of `input` goes: the chosen folder (toFolder) or the input's
 // own folder, the input's name without its extension, then "_recorded.mp3".

@@ -135,7 +135,7 @@ void EffectsPanel::PushButton3_Click()
         });
         step([&] { if (loaded) bar_->setText(TextProgressBar::processingText(GetFileName(source))); });
         step([&] { if (loaded) WMP1.setVolume(Slider3->value()); });
-        step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch()); });
+        step([&] { if (loaded) WMP1.play(sox.program, source, speed(), pitch(), sound()); });
         if (!loaded)
             showPreviewEnded(PreviewSession::Outcome::Stopped);
     });

@@ -4,10 +4,12 @@
 #include "engine/offthread.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
+#include "previewsession/livestretch.h"
 #include "previewsession/pulseoutput.h"
 
 #include <QAudio>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -30,6 +32,16 @@ QThreadPool& MeasuringPool()
 {
     static QThreadPool* pool = LastingPool(2);
     return *pool;
+}
+
+// The finer sound: SoX's decode waits as the fast sound does (in 32-bit float
+// that is half the time, yet far ahead of the stretch); the stretch keeps only a
+// tenth of a second ready, so that a change is heard soon.
+constexpr qint64 StretchAheadBytes = BytesPerSecond / 10;
+
+LiveStretch::Ratios RatiosFor(int speed, int pitch)
+{
+    return {1 / TempoFactor(speed), std::exp2(pitch * 10 / 1200.0)};
 }
 
 } // namespace
@@ -60,10 +72,11 @@ PreviewSession::~PreviewSession()
         output_->stop();
         delete std::exchange(output_, nullptr);
     }
+    delete std::exchange(live_, nullptr);  // it reads from the current stream
     qDeleteAll(streams);
 }
 
-void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch)
+void PreviewSession::play(const QString& sox, const QString& input, int speed, int pitch, SoundEngine engine)
 {
     if (state_ != State::Idle)
         return;
@@ -71,6 +84,7 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
     input_ = input;
     speed_ = speed;
     pitch_ = pitch;
+    engine_ = engine;
     length_ = 0;
     setState(State::Starting);
     openOutput();
@@ -85,6 +99,10 @@ void PreviewSession::setEffects(int speed, int pitch)
     const double at = position();  // in the original's time, so a new tempo does not jump
     speed_ = speed;
     pitch_ = pitch;
+    if (live_) {
+        live_->setRatios(RatiosFor(speed, pitch));
+        return;
+    }
     restartAt(at);
 }
 
@@ -115,7 +133,9 @@ void PreviewSession::applyVolume()
 double PreviewSession::position() const
 {
     double seconds = startSeconds_;
-    if (state_ == State::Playing && output_)
+    if (state_ == State::Playing && output_ && live_)
+        seconds += double(live_->sourceFrameAt(output_->processedUSecs() * SampleRate / 1000000)) / SampleRate;
+    else if (state_ == State::Playing && output_)
         seconds += double(output_->processedUSecs()) / 1e6 * TempoFactor(speed_);
     return length_ > 0 ? std::min(seconds, length_) : seconds;
 }
@@ -135,19 +155,30 @@ void PreviewSession::startStream(double seconds)
 {
     // SoX fails on a start beyond the end.
     startSeconds_ = std::max(0.0, length_ > 0 ? std::min(seconds, length_) : seconds);
+    const bool finer = engine_ != SoundEngine::Fast;
     SoxStream* stream = new SoxStream(StreamAheadBytes, this);
     stream_ = stream;
-    connect(stream, &SoxStream::firstDelivery, this, [this, stream] {
+    QIODevice* sound = stream;
+    if (finer) {
+        live_ = new LiveStretch(stream, RatiosFor(speed_, pitch_), engine_ == SoundEngine::Voice, StretchAheadBytes, this);
+        sound = live_;
+    }
+    auto playing = [this, stream] {
         if (stream != stream_ || state_ != State::Starting)
             return;
         setState(State::Playing);
         ticker_.start();
-    });
+    };
+    if (live_)
+        connect(live_, &LiveStretch::firstDelivery, this, playing);
+    else
+        connect(stream, &SoxStream::firstDelivery, this, playing);
     connect(stream, &SoxStream::ended, this, [this, stream] { streamEnded(stream); });
-    stream->start(sox_, PreviewArguments(input_, startSeconds_, speed_, pitch_));
-    // The output reads whatever has come whenever it has room; when the stream
-    // runs dry it waits for the stream's readyRead.
-    output_->start(stream);
+    stream->start(sox_, finer ? FinerPreviewArguments(input_, startSeconds_)
+                              : PreviewArguments(input_, startSeconds_, speed_, pitch_));
+    // The output reads whatever has come whenever it has room; when the sound
+    // runs dry it waits for its readyRead.
+    output_->start(sound);
 }
 
 void PreviewSession::restartAt(double seconds)
@@ -160,6 +191,7 @@ void PreviewSession::restartAt(double seconds)
 
 void PreviewSession::retireStream()
 {
+    delete std::exchange(live_, nullptr);
     if (!stream_)
         return;
     SoxStream* stream = std::exchange(stream_, nullptr);
@@ -191,9 +223,9 @@ void PreviewSession::streamEnded(SoxStream* stream)
 
 void PreviewSession::checkLastSamplePlayed()
 {
-    if (!stream_->atEnd())
+    if (live_ ? !live_->atEnd() : !stream_->atEnd())
         return;  // the output has not taken all of SoX's samples yet
-    const qint64 written = MicrosecondsOf(stream_->bytesDelivered());
+    const qint64 written = MicrosecondsOf(live_ ? live_->bytesDelivered() : stream_->bytesDelivered());
     const qint64 played = output_->processedUSecs();
     if (!endClock_.isValid()) {
         // A moment too short to start the output is never reported as played:

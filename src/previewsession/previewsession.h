@@ -1,10 +1,13 @@
 #pragma once
+#include "engine/soundengine.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+class LiveStretch;
 class PulseOutput;
 class SoxStream;
 
@@ -17,7 +20,9 @@ class SoxStream;
 //   Starting/Playing --stop, end of the song, a failure--> Stopping --children gone--> Idle
 //
 // A change of speed or pitch, or a seek, restarts SoX and the output from the
-// place in the song that was playing; the state stays as it is.
+// place in the song that was playing; the state stays as it is. With the finer
+// sound, SoX only decodes and the program stretches (LiveStretch): a change of
+// speed or pitch then changes the stretch in place, and only a seek restarts.
 class PreviewSession : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +43,9 @@ public:
     // The file being previewed (the last one once idle).
     QString input() const { return input_; }
 
-    // From idle: plays `input` with SoX program `sox` and the speed and pitch
-    // slider values, from its beginning.
-    void play(const QString& sox, const QString& input, int speed, int pitch);
+    // From idle: plays `input` with SoX program `sox`, the speed and pitch
+    // slider values and the sound `engine`, from its beginning.
+    void play(const QString& sox, const QString& input, int speed, int pitch, SoundEngine engine);
     // While starting or playing: the same place in the song, heard with these values.
     void setEffects(int speed, int pitch);
     // While starting or playing: goes on from `fraction` (0 to 1) of the song.
@@ -83,12 +88,14 @@ private:
     QString input_;
     int speed_ = 0;
     int pitch_ = 0;
+    SoundEngine engine_ = SoundEngine::Fast;
     int volume_ = 100;
     double startSeconds_ = 0;  // where the current SoX run began, in the original's time
     double length_ = 0;
 
     PulseOutput* output_ = nullptr;  // made at the first play, kept for the next
     SoxStream* stream_ = nullptr;   // the current SoX run
+    LiveStretch* live_ = nullptr;   // the finer sound's stretch of that run; none for fast
     QList<SoxStream*> retired_;     // killed runs whose child is not gone yet
     int plays_ = 0;                 // tells a measurement of this play from one of an earlier play
     QTimer ticker_;                 // position updates while playing

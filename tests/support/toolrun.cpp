@@ -68,3 +68,23 @@ QList<qint64> ChildProcesses()
     }
     return children;
 }
+
+QStringList ArgumentsOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
+    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
+        arguments.removeLast();
+    return arguments;
+}
+
+qint64 ChildWithArgument(const QString& argument)
+{
+    for (qint64 pid : ChildProcesses()) {
+        if (ArgumentsOf(pid).contains(argument))
+            return pid;
+    }
+    return 0;
+}

@@ -19,3 +19,7 @@ void MakeMp3(const QString& path, double seconds, int kbps = 128, int hertz = 44
 
 // This program's child processes by id, those that ended but were not reaped yet included.
 QList<qint64> ChildProcesses();
+// A process's argument list, the program first; empty once it is gone.
+QStringList ArgumentsOf(qint64 pid);
+// The first of this program's children whose arguments include `argument`; 0 when there is none.
+qint64 ChildWithArgument(const QString& argument);
