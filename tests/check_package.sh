@@ -3,9 +3,11 @@
 # its Depends, its files, and that the desktop entry, the AppStream data, the
 # manual page, the package as a whole (lintian) and the program's hardening pass
 # their tools' checks.
-# Usage: check_package.sh BUILD_DIR CPACK
+# Usage: check_package.sh BUILD_DIR CPACK [HARDENING-CHECK OPTIONS...]
+#   the options name checks that this build cannot pass by design
 set -euo pipefail
 build=$1 cpack=$2
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -68,11 +70,10 @@ released=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F)
 grep -qF "date=\"$released\"" "$work/root/usr/share/metainfo/example.keltrune.keltrune.metainfo.xml" \
   || fail "the AppStream release is not dated $released"
 
-# Debian's own checks: lintian on the package, hardening-check on the program. Debian 12
-# builds nothing with control-flow protection (its start files lack it, so no program
-# can carry it): that check alone is left out.
+# Debian's own checks: lintian on the package, hardening-check on the program,
+# less the checks the build names as impossible for it.
 lintian --fail-on error,warning "$deb" || fail "lintian"
-hardening-check --nocfprotection "$work/root/usr/lib/keltrune/keltrune" || fail "hardening-check"
+hardening-check "$@" "$work/root/usr/lib/keltrune/keltrune" || fail "hardening-check"
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/keltrune" --version)
 [[ $version == "keltrune $(dpkg-deb -f "$deb" Version)" ]] || fail "the packed program says: $version"
