@@ -126,18 +126,13 @@ void ConversionJob::converted(const SoxEnding& ending)
         discardPartial();  // only now: SoX cannot make the file anew any more
         return finish();
     }
-    if (ending.how == SoxEnding::How::FailedToStart)
-        return fail(QStringLiteral("SoX could not be started: ") + ending.error);
-    if (ending.how == SoxEnding::How::Crashed)
-        return fail(QStringLiteral("SoX ended abnormally"));
+    if (ending.how != SoxEnding::How::Exited)
+        return fail(EndingReason(ending, QString()));
     // SoX reports a failed write (a full disk) but still exits 0.
     if (const std::optional<QString> failure = progress_.failure())
         return fail(WriteFailureReason(output_, QString(*failure).replace(partial_, output_)));
-    if (ending.exitCode != 0) {
-        const QString line = progress_.errorLine();
-        return fail(line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(ending.exitCode)
-                                   : QString(line).replace(partial_, output_));
-    }
+    if (ending.exitCode != 0)
+        return fail(EndingReason(ending, progress_.errorLine()).replace(partial_, output_));
     startTagging();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/finerconversion.h"
 
 #include "engine/conversionjob.h"
+#include "engine/diskspace.h"
 #include "engine/offthread.h"
 #include "engine/soxchild.h"
 #include "engine/soxcommand.h"
@@ -55,24 +56,10 @@ PcmFormat FormatOf(const QString& path)
     return {header.sampleRate(), header.channelMode() == TagLib::MPEG::Header::SingleChannel ? 1 : 2};
 }
 
-QString LastLine(const SoxEnding& ending)
-{
-    return ending.lastErrorLines.isEmpty() ? QString() : ending.lastErrorLines.constLast();
-}
-
-// Why a SoX child that did not succeed ended.
+// Why a SoX child that did not succeed ended, in the last line it wrote.
 QString EndingReason(const SoxEnding& ending)
 {
-    switch (ending.how) {
-    case SoxEnding::How::FailedToStart:
-        return QStringLiteral("SoX could not be started: ") + ending.error;
-    case SoxEnding::How::Crashed:
-        return QStringLiteral("SoX ended abnormally");
-    case SoxEnding::How::Exited:
-        break;
-    }
-    const QString line = LastLine(ending);
-    return line.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(ending.exitCode) : line;
+    return EndingReason(ending, ending.lastErrorLines.isEmpty() ? QString() : ending.lastErrorLines.constLast());
 }
 
 } // namespace
@@ -245,11 +232,11 @@ void FinerConversion::decoderEnded(const SoxEnding& ending)
 void FinerConversion::encoderEnded(const SoxEnding& ending)
 {
     encoderProgress_.finish();
+    // SoX reports a failed write (a full disk) but still exits 0, also before it has taken all the sound.
+    if (const std::optional<QString> failure = encoderProgress_.failure())
+        return finish(WriteFailureReason(request_.output, *failure));
     if (!encoderFed_)
         return finish(ending.succeeded() ? QStringLiteral("SoX stopped taking the sound") : EndingReason(ending));
-    // SoX reports a failed write (a full disk) but still exits 0.
-    if (const std::optional<QString> failure = encoderProgress_.failure())
-        return finish(*failure);
     if (!ending.succeeded())
         return finish(EndingReason(ending));
     finish(std::nullopt);

@@ -87,6 +87,19 @@ void Reap(QProcess* process, qint64 processId, const std::function<void()>& when
 
 } // namespace
 
+QString EndingReason(const SoxEnding& ending, const QString& errorLine)
+{
+    switch (ending.how) {
+    case SoxEnding::How::FailedToStart:
+        return QStringLiteral("SoX could not be started: ") + ending.error;
+    case SoxEnding::How::Crashed:
+        return QStringLiteral("SoX ended abnormally");
+    case SoxEnding::How::Exited:
+        break;
+    }
+    return errorLine.isEmpty() ? QStringLiteral("SoX ended with exit code %1").arg(ending.exitCode) : errorLine;
+}
+
 SoxChild::SoxChild(QObject* parent) : QObject(parent) {}
 
 SoxChild::~SoxChild()

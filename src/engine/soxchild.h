@@ -17,6 +17,10 @@ struct SoxEnding {
     bool succeeded() const { return how == How::Exited && exitCode == 0; }
 };
 
+// Why a child that did not succeed ended: it could not start, it crashed, or
+// `errorLine` (what it said of its failure), else its exit code.
+QString EndingReason(const SoxEnding& ending, const QString& errorLine);
+
 // One SoX run as a child process: the only way this program starts SoX.
 //
 // It is started with an argument list, never through a shell; without SOX_OPTS

@@ -28,11 +28,22 @@ bool TempoTakes(const QString& factorText)
     return factor >= 0.1 && factor <= 100;
 }
 
-// Raw 32-bit float samples at `rate` and `channels`, as a format for SoX.
-QStringList RawFloat(int rate, int channels)
+// Raw samples of `type` ("s16", "f32") at `rate` and `channels`, as a format for SoX.
+QStringList RawSamples(const QString& type, int rate, int channels)
 {
-    return {QStringLiteral("-t"), QStringLiteral("f32"), QStringLiteral("-r"), QString::number(rate),
-            QStringLiteral("-c"), QString::number(channels)};
+    return {QStringLiteral("-t"), type, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+            QString::number(channels)};
+}
+
+QStringList RawFloat(int rate, int channels) { return RawSamples(QStringLiteral("f32"), rate, channels); }
+
+// The MP3 result: at `bitRate` when one was found, and the name taken as it is.
+QStringList OutputArguments(const QString& bitRate, const QString& output)
+{
+    QStringList arguments;
+    if (!bitRate.isEmpty())
+        arguments << QStringLiteral("-C") << bitRate;
+    return arguments << QStringLiteral("--no-glob") << FileArgument(output);
 }
 
 // "trim" as the first effect, so that SoX seeks to the start instead of decoding all before it.
@@ -96,11 +107,8 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
                                 int speed, int pitch)
 {
     // "-S" reports progress on standard error, which the window and the command line show.
-    QStringList arguments = QStringList{QStringLiteral("-S")} + InputArguments(input);
-    if (!bitRate.isEmpty())
-        arguments << QStringLiteral("-C") << bitRate;
-    arguments << QStringLiteral("--no-glob") << FileArgument(output) << EffectArguments(speed, pitch);
-    return arguments;
+    return QStringList{QStringLiteral("-S")} + InputArguments(input) + OutputArguments(bitRate, output)
+        + EffectArguments(speed, pitch);
 }
 
 QStringList FinerDecodeArguments(const QString& input, int rate, int channels)
@@ -110,17 +118,13 @@ QStringList FinerDecodeArguments(const QString& input, int rate, int channels)
 
 QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels)
 {
-    QStringList arguments = QStringList{QStringLiteral("-S")} + RawFloat(rate, channels) + QStringList{QStringLiteral("-")};
-    if (!bitRate.isEmpty())
-        arguments << QStringLiteral("-C") << bitRate;
-    return arguments << QStringLiteral("--no-glob") << FileArgument(output);
+    return QStringList{QStringLiteral("-S")} + RawFloat(rate, channels) + QStringList{QStringLiteral("-")}
+        + OutputArguments(bitRate, output);
 }
 
 QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)
 {
-    return InputArguments(input)
-        + QStringList{QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-r"), QStringLiteral("44100"),
-                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-")}
+    return InputArguments(input) + RawSamples(QStringLiteral("s16"), 44100, 2) + QStringList{QStringLiteral("-")}
         + TrimArguments(startSeconds) + EffectArguments(speed, pitch);
 }
 
