@@ -1,5 +1,7 @@
 #include "engine/stretcher.h"
 
+#include "engine/vectorstate.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ std::vector<float> Stretcher::process(const float* interleaved, qint64 frames, b
         done += qint64(count);
         framesIn_ += qint64(count);
         last_ = last && done == frames;
+        ClearUpperVectorState();
         stretcher_->process(pointers_.data(), count, last_);
         drain(output);
     }

@@ -1,5 +1,7 @@
 #include "previewsession/livestretch.h"
 
+#include "engine/vectorstate.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <QMetaObject>
@@ -162,6 +164,8 @@ void LiveStretch::feed(const float* interleaved, qint64 frames, bool last)
             planes_[size_t(c)][size_t(i)] = interleaved[i * Channels + c];
         pointers_[size_t(c)] = planes_[size_t(c)].data();
     }
+    // This runs on the window's thread, between the event loop's other work.
+    ClearUpperVectorState();
     stretcher_->process(pointers_.data(), size_t(frames), last);
     // After the last input the library works out the rest at once, and gives
     // more than the ratios promise (a tail of its window): that is cut.
