@@ -47,6 +47,7 @@ private slots:
     void initTestCase();
     void writeFailureReason_data();
     void writeFailureReason();
+    void fullDiskIsNamed_data();
     void fullDiskIsNamed();
 
 private:
@@ -87,16 +88,27 @@ void TestDiskSpace::writeFailureReason()
              QString(reason).replace("FOLDER", QFileInfo(path).absolutePath()));
 }
 
+void TestDiskSpace::fullDiskIsNamed_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("fast") << "fast";
+    // The encoder fails while the decoder still runs: the partial must be gone before the program ends.
+    QTest::newRow("finer") << "finer";
+}
+
 // The program on a disk that fills while SoX writes: SoX itself says only
-// "File write failed: Unknown error -1".
+// "File write failed: Unknown error -1". Nothing is left on the disk.
 void TestDiskSpace::fullDiskIsNamed()
 {
-    const QString input = temp_.path() + "/song.mp3", disk = temp_.path() + "/usb";
-    MakeMp3(input, 20);  // about 320 KB
+    QFETCH(QString, engine);
+    const QString input = temp_.path() + "/song.mp3", disk = temp_.path() + "/usb-" + engine;
+    if (!QFile::exists(input))
+        MakeMp3(input, 20);  // about 320 KB
     SmallDisk small(disk, "100k");
     if (!small.mounted())
         QSKIP(qPrintable("cannot mount a small file system: " + small.error()));
-    const ToolRun run = RunTool(QStringLiteral(KELTRUNE_PROGRAM), {"--convert", "-q", "-p", "10", "-o", disk, input});
+    const ToolRun run =
+        RunTool(QStringLiteral(KELTRUNE_PROGRAM), {"--convert", "-q", "-e", engine, "-p", "10", "-o", disk, input});
     QVERIFY(!run.ok);
     QVERIFY2(run.output.contains("FAILED: " + input + ": the disk holding " + disk + " is full\n"), qPrintable(run.output));
     QCOMPARE(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());

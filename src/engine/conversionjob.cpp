@@ -59,13 +59,7 @@ void ConversionJob::stop()
     if (finer_) {
         finer_->stop();
         // As for the one SoX child: the job finishes once its SoX children are gone.
-        finer_->whenGone([job = QPointer(this)] {
-            if (job) {
-                job->discardPartial();
-                job->finish();
-            }
-        });
-        return;
+        return finishWithoutPartial();
     }
     if (child_ && child_->isRunning()) {
         child_->kill();  // converted() finishes once it is gone
@@ -209,9 +203,27 @@ void ConversionJob::tagged(const Tagged& tagged)
 
 void ConversionJob::fail(const QString& reason)
 {
-    discardPartial();
     result_ = {false, false, reason, QString()};
-    finish();
+    // Marked at once: nothing more counts, not even a stop.
+    step_ = Step::Done;
+    finishWithoutPartial();
+}
+
+// The partial goes once no SoX child can make it anew, and only then is the job
+// finished: a program that ends with its run must not leave it behind. (A finer
+// conversion that failed in one child has only just killed the other.)
+void ConversionJob::finishWithoutPartial()
+{
+    auto end = [job = QPointer(this)] {
+        if (job) {
+            job->discardPartial();
+            job->finish();
+        }
+    };
+    if (finer_)
+        finer_->whenGone(end);
+    else
+        end();
 }
 
 void ConversionJob::finish()

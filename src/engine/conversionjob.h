@@ -87,6 +87,7 @@ private:
     void tagged(const Tagged& tagged);
     void fail(const QString& reason);
     void finish();
+    void finishWithoutPartial();
     void discardPartial();
 
     QString sox_;
