@@ -1,6 +1,7 @@
 // The finer sound in the preview: SoX decodes, Rubber Band stretches in real
-// time into the sound output (the tests' private, silent server), and speed and
+// time into the sound output (a private, silent server of this program's own), and speed and
 // pitch change in place while it plays.
+#include "audioserver.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
 #include "previewsession/livestretch.h"
@@ -68,16 +69,18 @@ private slots:
     void playsToTheEnd();
 
 private:
+    PrivateAudioServer server_;
     QTemporaryDir temp_;
-    QString clip_;  // three seconds
+    QString clip_;  // a second and a half
     QString song_;  // a minute
 };
 
 void TestFinerPreview::initTestCase()
 {
+    QVERIFY(server_.start());
     QVERIFY(temp_.isValid());
     clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 3);
+    MakeMp3(clip_, 1.5);
     song_ = temp_.filePath("a song.mp3");
     MakeMp3(song_, 60);
 }
@@ -142,7 +145,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     PreviewSession session;
     QSignalSpy states(&session, &PreviewSession::stateChanged);
     session.play("sox", song_, 0, 10, engine);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 1.0);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
     const qint64 decoder = DecodingChild();
     QVERIFY(decoder != 0);
     QVERIFY(!ArgumentsOf(decoder).contains(QStringLiteral("tempo")));
@@ -207,7 +210,7 @@ void TestFinerPreview::playsToTheEnd()
     session.play("sox", clip_, -2, 0, SoundEngine::Voice);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Ended);
-    QVERIFY2(last > 2.7, qPrintable(QString::number(last)));  // six seconds heard, all three of the song
+    QVERIFY2(last > 1.35, qPrintable(QString::number(last)));  // three seconds heard, all one and a half of the song
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
