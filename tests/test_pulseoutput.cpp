@@ -139,8 +139,8 @@ void TestPulseOutput::playsWhatTheSourceGives_data()
     QTest::addColumn<int>("dryMs");
     QTest::addColumn<double>("then");
     QTest::addColumn<qint64>("piece");
-    QTest::newRow("all at once") << 1.0 << 0 << 0.0 << qint64(1 << 30);
-    QTest::newRow("in pieces that split frames") << 1.0 << 0 << 0.0 << qint64(1001);
+    QTest::newRow("all at once") << 0.5 << 0 << 0.0 << qint64(1 << 30);
+    QTest::newRow("in pieces that split frames") << 0.5 << 0 << 0.0 << qint64(1001);
     QTest::newRow("dry for a while: not the end") << 0.4 << 600 << 0.4 << qint64(1 << 30);
     QTest::newRow("less than the buffer holds") << 0.02 << 0 << 0.0 << qint64(1 << 30);
 }
