@@ -47,9 +47,10 @@ bool PrivateAudioServer::start()
                    "--load=module-null-sink sink_name=" + sinkName(),
                    // A null sink renders two seconds ahead unless a client asks for less, so
                    // a stream's first and last sound could come up to two seconds late. A
-                   // silent loop into it that asks for 10 ms keeps every stream prompt.
+                   // silent loop into it that asks for 50 ms keeps every stream prompt
+                   // (10 ms would cost the server four times the processor time).
                    "--load=module-null-source source_name=keltrune_quiet",
-                   "--load=module-loopback source=keltrune_quiet sink=" + sinkName() + " latency_msec=10",
+                   "--load=module-loopback source=keltrune_quiet sink=" + sinkName() + " latency_msec=50",
                    // Last: once the socket is there, so is all the rest.
                    "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"});
     if (!server_.waitForStarted(10000))
