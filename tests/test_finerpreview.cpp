@@ -1,9 +1,9 @@
 // The finer sound in the preview: SoX decodes, Rubber Band stretches in real
 // time into the sound output (a private, silent server of this program's own), and speed and
 // pitch change in place while it plays.
-#include "audioserver.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
+#include "previewrecord.h"
 #include "previewsession/livestretch.h"
 #include "previewsession/previewsession.h"
 #include "soundmeasure.h"
@@ -69,20 +69,12 @@ private slots:
     void playsToTheEnd();
 
 private:
-    PrivateAudioServer server_;
-    QTemporaryDir temp_;
-    QString clip_;  // a second and a half
-    QString song_;  // a minute
+    PreviewFixtures fixtures_;
 };
 
 void TestFinerPreview::initTestCase()
 {
-    QVERIFY(server_.start());
-    QVERIFY(temp_.isValid());
-    clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 1.5);
-    song_ = temp_.filePath("a song.mp3");
-    MakeMp3(song_, 60);
+    QVERIFY(fixtures_.prepare());
 }
 
 void TestFinerPreview::stretchesTheWholeDecode_data()
@@ -101,9 +93,9 @@ void TestFinerPreview::stretchesTheWholeDecode()
 {
     QFETCH(double, time);
     QFETCH(double, pitch);
-    const std::vector<float> original = MonoSamples(clip_, 44100);
+    const std::vector<float> original = MonoSamples(fixtures_.clip, 44100);
     SoxStream decode(44100 * 8);
-    decode.start("sox", FinerPreviewArguments(clip_, 0));
+    decode.start("sox", FinerPreviewArguments(fixtures_.clip, 0));
     LiveStretch stretch(&decode, {time, pitch}, false, 44100 * 4 / 10);
     const std::vector<float> heard = ReadAllLeft(stretch);
     QVERIFY(stretch.atEnd());
@@ -144,7 +136,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     QFETCH(double, pace);
     PreviewSession session;
     QSignalSpy states(&session, &PreviewSession::stateChanged);
-    session.play("sox", song_, 0, 10, engine);
+    session.play("sox", fixtures_.song, 0, 10, engine);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
     const qint64 decoder = DecodingChild();
     QVERIFY(decoder != 0);
@@ -178,7 +170,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
 void TestFinerPreview::seekStartsANewDecode()
 {
     PreviewSession session;
-    session.play("sox", song_, 1, 10, SoundEngine::Finer);
+    session.play("sox", fixtures_.song, 1, 10, SoundEngine::Finer);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5 && session.length() > 0);
     const qint64 first = DecodingChild();
     QVERIFY(first != 0);
@@ -207,7 +199,7 @@ void TestFinerPreview::playsToTheEnd()
     QSignalSpy finished(&session, &PreviewSession::finished);
     double last = 0;
     connect(&session, &PreviewSession::positionChanged, this, [&last](double seconds) { last = seconds; });
-    session.play("sox", clip_, -2, 0, SoundEngine::Voice);
+    session.play("sox", fixtures_.clip, -2, 0, SoundEngine::Voice);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Ended);
     QVERIFY2(last > 1.35, qPrintable(QString::number(last)));  // three seconds heard, all one and a half of the song

@@ -1,7 +1,6 @@
 #include "engine/paths.h"
 #include "platform/settingsstore.h"
 #include "platform/textprogressbar.h"
-#include "audioserver.h"
 #include "previewrecord.h"
 #include "window.h"
 #include "platform/settings.h"
@@ -117,21 +116,13 @@ private:
     void verifyIdle(Form1& form);
     void waitIdle(Form1& form);
 
-    QTemporaryDir temp_;
-    PrivateAudioServer server_;
-    QString clip_;  // a second and a half
-    QString song_;  // a minute
+    PreviewFixtures fixtures_;
 };
 
 void TestPreview::initTestCase()
 {
-    QVERIFY(server_.start());
-    QVERIFY(temp_.isValid());
-    qputenv("TEMP", temp_.path().toUtf8());
-    clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 1.5);
-    song_ = temp_.filePath("a song.mp3");
-    MakeMp3(song_, 60);
+    QVERIFY(fixtures_.prepare());
+    qputenv("TEMP", fixtures_.dir.path().toUtf8());
 }
 
 void TestPreview::prepare(Form1& form, const QString& file)
@@ -314,7 +305,7 @@ void TestPreview::playingShows()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     form.Effects->Slider3->setValue(40);
     PreviewRecord run(form.Effects->WMP1);
     QString textWhileStarting;
@@ -366,7 +357,7 @@ void TestPreview::changesReachThePreview()
     QFETCH(QString, value);
     TestEnvironment env;
     Form1 form;
-    prepare(form, song_);
+    prepare(form, fixtures_.song);
     form.Effects->Slider1->setValue(1);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.position() > 0.5 && form.Effects->WMP1.length() > 0);
@@ -397,11 +388,7 @@ void TestPreview::changesReachThePreview()
                           QPoint(form.ProgressBar1->width() * 3 / 4, form.ProgressBar1->height() / 2));
         break;
     }
-    qint64 after = 0;
-    QTRY_VERIFY((after = StreamingChild()) != 0 && after != before);
-    QCOMPARE(ArgumentAfter(after, effect), value);
-    QVERIFY2(qAbs(ArgumentAfter(after, "trim").toDouble() - expectedStart) < 0.3,
-             qPrintable(ArgumentAfter(after, "trim") + " for " + QString::number(expectedStart)));
+    QVERIFY(VerifyRestartedAt(before, effect, value, expectedStart) != 0);
     QCOMPARE(form.Effects->WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a song.mp3"));
     stopAndVerifyIdle(form);
@@ -419,7 +406,7 @@ void TestPreview::endsAtOnce()
     QFETCH(bool, closeWindow);
     TestEnvironment env;
     Form1 form;
-    prepare(form, song_);
+    prepare(form, fixtures_.song);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     PreviewRecord run(form.Effects->WMP1);
@@ -444,7 +431,7 @@ void TestPreview::clearRightAfterPreviewIsHarmless()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     postClick(form.Effects->PushButton3);
@@ -480,7 +467,7 @@ void TestPreview::refusals()
     form.Form_Load();
     form.Effects->Slider3->setValue(30);
     if (listed)
-        form.session.inputs()->append({clip_});
+        form.session.inputs()->append({fixtures_.clip});
     if (selected)
         SelectRow(form, 0);
     form.Effects->Slider1->setValue(speed);
@@ -519,7 +506,7 @@ void TestPreview::batchAndPreviewExcludeEachOther()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     const QString out = env.root() + "/out/";
     QVERIFY(QDir().mkpath(out));
     form.Output->Option1->setChecked(true);
@@ -552,7 +539,7 @@ void TestPreview::noSoundOutput()
         QSKIP("There is a sound output here; test_preview_without_sound runs this without one.");
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"No sound output is available."});

@@ -1,7 +1,6 @@
 // The preview without a window: SoX's stream, playback into the sound output
 // (a private, silent server of this program's own), live changes, seeks and
 // every way a preview ends.
-#include "audioserver.h"
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
 #include "previewrecord.h"
@@ -32,6 +31,15 @@ qint64 BytesWrittenBy(qint64 pid)
             return line.mid(6).trimmed().toLongLong();
     }
     return -1;
+}
+
+// A file named like an MP3 that holds words, not sound; its path.
+QString NotSound(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("these are words, not sound") < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 // Gives the file an ID3v2 length frame (TLEN) that says `seconds`, whatever its audio holds.
@@ -70,21 +78,14 @@ private slots:
 private:
     // Stops a playing session and waits until it is idle with no child left.
     void stopAndVerifyIdle(PreviewSession& session);
+    void verifyEndsUnheard(const QString& input, Outcome outcome);
 
-    PrivateAudioServer server_;
-    QTemporaryDir temp_;
-    QString clip_;  // a second and a half
-    QString song_;  // a minute
+    PreviewFixtures fixtures_;
 };
 
 void TestPreviewSession::initTestCase()
 {
-    QVERIFY(server_.start());
-    QVERIFY(temp_.isValid());
-    clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 1.5);
-    song_ = temp_.filePath("a song.mp3");
-    MakeMp3(song_, 60);
+    QVERIFY(fixtures_.prepare());
 }
 
 // Whatever a test did, it leaves no SoX behind for the next.
@@ -107,7 +108,7 @@ void TestPreviewSession::streamKeepsSoxBack()
     const qint64 capacity = BytesPerSecond / 2;
     SoxStream stream(capacity);
     QSignalSpy ended(&stream, &SoxStream::ended);
-    stream.start("sox", PreviewArguments(song_, 0, 0, 10));
+    stream.start("sox", PreviewArguments(fixtures_.song, 0, 0, 10));
     QTRY_COMPARE(stream.bytesAvailable(), capacity);
     const qint64 child = StreamingChild();
     QVERIFY(child != 0);
@@ -148,14 +149,7 @@ void TestPreviewSession::streamEndings()
 {
     QFETCH(bool, sound);
     QFETCH(bool, stopped);
-    QTemporaryDir dir;
-    QString input = song_;
-    if (!sound) {
-        input = dir.filePath("words.mp3");
-        QFile words(input);
-        QVERIFY(words.open(QIODevice::WriteOnly));
-        words.write("these are words, not sound");
-    }
+    const QString input = sound ? fixtures_.song : NotSound(fixtures_.dir.filePath("words.mp3"));
     SoxStream stream(BytesPerSecond / 2);
     QSignalSpy ended(&stream, &SoxStream::ended);
     stream.start("sox", PreviewArguments(input, 0, 0, 0));
@@ -177,7 +171,7 @@ void TestPreviewSession::playsToTheLastSample()
     PreviewSession session;
     session.setVolume(40);
     PreviewRecord run(session);
-    session.play("sox", clip_, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.clip, 0, 10, SoundEngine::Fast);
     QCOMPARE(session.state(), State::Starting);
     QTRY_COMPARE(session.state(), State::Playing);
     QCOMPARE(session.volume(), 40);
@@ -190,7 +184,7 @@ void TestPreviewSession::playsToTheLastSample()
     // Over once the last sample was played: not when SoX ended, a second
     // before, nor when the output first ran dry, at the very start.
     QVERIFY2(run.positionAtIdle() >= 1.4, qPrintable(QString::number(run.positionAtIdle())));
-    QCOMPARE(session.input(), clip_);
+    QCOMPARE(session.input(), fixtures_.clip);
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 
@@ -199,12 +193,12 @@ void TestPreviewSession::firstSoundBeforeTheRenderCouldFinish()
     QTemporaryDir dir;
     QElapsedTimer render;
     render.start();
-    QVERIFY(Sox(ConversionArguments(song_, "128", dir.filePath("rendered.mp3"), 0, 10)).ok);
+    QVERIFY(Sox(ConversionArguments(fixtures_.song, "128", dir.filePath("rendered.mp3"), 0, 10)).ok);
     const qint64 renderMs = render.elapsed();
 
     PreviewSession session;
     PreviewRecord run(session);
-    session.play("sox", song_, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.song, 0, 10, SoundEngine::Fast);
     QTRY_COMPARE(session.state(), State::Playing);
     QVERIFY2(run.firstSoundMs < renderMs, qPrintable(QStringLiteral("first sound after %1 ms, the whole render takes %2 ms")
                                                          .arg(run.firstSoundMs)
@@ -216,7 +210,7 @@ void TestPreviewSession::firstSoundBeforeTheRenderCouldFinish()
 void TestPreviewSession::soxStaysAboutASecondAhead()
 {
     PreviewSession session;
-    session.play("sox", song_, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.song, 0, 10, SoundEngine::Fast);
     QTRY_COMPARE(session.state(), State::Playing);
     const qint64 child = StreamingChild();
     QVERIFY(child != 0);
@@ -254,7 +248,7 @@ void TestPreviewSession::liveChangesGoOnFromThePlace()
     QFETCH(QString, value);
     PreviewSession session;
     PreviewRecord run(session);
-    session.play("sox", song_, 1, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.song, 1, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 1.0 && session.length() > 0);
     const qint64 before = StreamingChild();
     QVERIFY(before != 0);
@@ -272,11 +266,7 @@ void TestPreviewSession::liveChangesGoOnFromThePlace()
         session.seek(0.75);
         break;
     }
-    qint64 after = 0;
-    QTRY_VERIFY((after = StreamingChild()) != 0 && after != before);
-    QCOMPARE(ArgumentAfter(after, effect), value);
-    QVERIFY2(qAbs(ArgumentAfter(after, "trim").toDouble() - expectedStart) < 0.3,
-             qPrintable(ArgumentAfter(after, "trim") + " for " + QString::number(expectedStart)));
+    QVERIFY(VerifyRestartedAt(before, effect, value, expectedStart) != 0);
     QTest::qWait(300);
     QVERIFY(session.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
     QCOMPARE(session.state(), State::Playing);
@@ -288,7 +278,7 @@ void TestPreviewSession::liveChangesGoOnFromThePlace()
 void TestPreviewSession::keepsPlayingThroughManyChanges()
 {
     PreviewSession session;
-    session.play("sox", song_, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.song, 0, 10, SoundEngine::Fast);
     QTRY_COMPARE(session.state(), State::Playing);
     for (int change = 0; change < 10; ++change) {
         session.setEffects(0, change % 2 ? 10 : 0);
@@ -304,7 +294,7 @@ void TestPreviewSession::stopEndsAtOnce()
 {
     PreviewSession session;
     PreviewRecord run(session);
-    session.play("sox", song_, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.song, 0, 10, SoundEngine::Fast);
     QTRY_COMPARE(session.state(), State::Playing);
     session.stop();
     QVERIFY(session.state() == State::Stopping || session.state() == State::Idle);
@@ -321,7 +311,7 @@ void TestPreviewSession::destroyedWhileChildrenEnd()
     auto* session = new PreviewSession;
     QList<State> states;
     connect(session, &PreviewSession::stateChanged, this, [&states](State state) { states.append(state); });
-    session->play("sox", song_, 0, 10, SoundEngine::Fast);
+    session->play("sox", fixtures_.song, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session->state() == State::Playing && session->length() > 0);
     for (double at : {0.2, 0.4, 0.6, 0.8})
         session->seek(at);
@@ -345,7 +335,7 @@ void TestPreviewSession::lengthTagsAreNotBelieved()
 {
     QFETCH(double, seconds);
     QFETCH(double, claimed);
-    const QString file = temp_.filePath(QString("claims %1.mp3").arg(claimed));
+    const QString file = fixtures_.dir.filePath(QString("claims %1.mp3").arg(claimed));
     MakeMp3(file, seconds);
     ClaimLength(file, claimed);
     PreviewSession session;
@@ -360,23 +350,24 @@ void TestPreviewSession::lengthTagsAreNotBelieved()
     QVERIFY2(run.positionAtIdle() >= 0.95 * seconds, qPrintable(QString::number(run.positionAtIdle())));
 }
 
+// Plays `input` and waits for the end, which must come with `outcome` and
+// without a sound.
+void TestPreviewSession::verifyEndsUnheard(const QString& input, Outcome outcome)
+{
+    PreviewSession session;
+    PreviewRecord run(session);
+    session.play("sox", input, 0, 10, SoundEngine::Fast);
+    QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
+    QCOMPARE(run.outcomes, QList<Outcome>{outcome});
+    QVERIFY(!run.states.contains(State::Playing));
+    QCOMPARE(session.input(), input);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
+}
+
 // Nothing to hear: back to idle, failed, without ever playing.
 void TestPreviewSession::unreadableFileFails()
 {
-    QTemporaryDir dir;
-    const QString words = dir.filePath("not sound.mp3");
-    QFile file(words);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("these are words, not sound");
-    file.close();
-    PreviewSession session;
-    PreviewRecord run(session);
-    session.play("sox", words, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
-    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Failed});
-    QVERIFY(!run.states.contains(State::Playing));
-    QCOMPARE(session.input(), words);
-    QCOMPARE(ChildProcesses(), QList<qint64>());
+    verifyEndsUnheard(NotSound(fixtures_.dir.filePath("not sound.mp3")), Outcome::Failed);
 }
 
 // No sound server to play on: the preview ends at once and says why.
@@ -384,14 +375,8 @@ void TestPreviewSession::noSoundOutput()
 {
     const QByteArray server = qgetenv("PULSE_SERVER");
     auto restore = qScopeGuard([server] { qputenv("PULSE_SERVER", server); });
-    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + temp_.filePath("nobody/native")));
-    PreviewSession session;
-    PreviewRecord run(session);
-    session.play("sox", clip_, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
-    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::NoOutput});
-    QVERIFY(!run.states.contains(State::Playing));
-    QCOMPARE(ChildProcesses(), QList<qint64>());
+    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + fixtures_.dir.filePath("nobody/native")));
+    verifyEndsUnheard(fixtures_.clip, Outcome::NoOutput);
 }
 
 QTEST_MAIN(TestPreviewSession)
