@@ -146,14 +146,16 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     const double before = session.position();
     session.setEffects(speed, pitch);
     QVERIFY2(std::fabs(session.position() - before) < 0.05, qPrintable(QString::number(session.position())));
-    // Once what was ready before the change has played, the song moves at the new pace.
-    QTest::qWait(600);
+    // Once what was ready before the change has played, the song moves at the
+    // new pace: seconds of the song per second heard (a starved processor
+    // holds up both alike).
+    const double changed = session.heardSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= changed + 0.6, 10000);
     const double from = session.position();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1500);
+    const double heardFrom = session.heardSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= heardFrom + 1.5, 10000);
     const double moved = session.position() - from;
-    const double expected = pace * double(clock.elapsed()) / 1000;
+    const double expected = pace * (session.heardSeconds() - heardFrom);
     QVERIFY2(from >= before && std::fabs(moved - expected) < 0.25 * expected + 0.1,
              qPrintable(QStringLiteral("from %1 to %2, %3 s on, expected %4").arg(before).arg(from).arg(moved).arg(expected)));
     QCOMPARE(DecodingChild(), decoder);
