@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A private PulseAudio server with a null sink for the tests that play sound:
-# playback runs in real time through a real audio server, silently, and never
-# on the user's own speakers. Without one, Qt's fallback output can end a clip
-# early on a loaded machine.
+# A private PulseAudio server with a null sink for the benchmarks that play
+# sound: playback runs in real time through a real audio server, silently, and
+# never on the user's own speakers. (Each test program starts its own, from
+# tests/support/audioserver.h.)
 #   audio_server.sh start DIR   starts it; its socket is DIR/native
 #   audio_server.sh stop DIR    stops it
 set -euo pipefail

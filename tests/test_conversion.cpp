@@ -113,7 +113,6 @@ private slots:
     void unmakeableWorkFolderRefusesTheRun();
     void tagsThatCannotBeReadAreReported();
     void windowStaysUsableDuringRun();
-    void nameClashesLoseNothing();
     void stopOnRequest();
     void stopDoesNotWaitForFileWork();
     void runEndingClosesTheQuestion();
@@ -580,54 +579,6 @@ void TestConversion::windowStaysUsableDuringRun()
         QVERIFY(overlapped);
     QCOMPARE(window.form.Pointer.value(), int(PointerDefault));
     QCOMPARE(ChildProcesses(), QList<qint64>());
-}
-
-void TestConversion::nameClashesLoseNothing()
-{
-    Window window;
-    const QString root = window.env.root();
-    QDir().mkpath(root + "/A");
-    QDir().mkpath(root + "/B");
-    QDir().mkpath(root + "/out");
-    QVERIFY(QFile::link(root + "/A", root + "/LinkToA"));
-    MakeMp3(root + "/A/song.mp3", 1, 192, 440);
-    MakeMp3(root + "/B/song.mp3", 1, 64, 440);
-    MakeMp3(root + "/A/tune.mp3", 0.5, 192, 440);
-    MakeMp3(root + "/A/tune_recorded.mp3", 0.5, 96, 440);  // last run's result, listed again
-    MakeMp3(root + "/out/tune_recorded.mp3", 0.5, 96, 440);  // a user's own file, listed
-    window.env.makeFile("C/song.mp3", "not audio");
-    const QByteArray lastResult = Content(root + "/A/tune_recorded.mp3");
-    const QByteArray listedOut = Content(root + "/out/tune_recorded.mp3");
-
-    // Into one folder: two inputs with one result; a failed file claims no name;
-    // a listed file is never replaced, whether it comes before or after.
-    window.form.Output->Option1->setChecked(true);
-    window.form.Output->Text1->setText(root + "/out");
-    window.add({root + "/C/song.mp3", root + "/A/song.mp3", root + "/B/song.mp3", root + "/out/tune_recorded.mp3",
-                root + "/A/tune.mp3"});
-    window.save();
-    QStringList lines = window.messages().value(0).split('\n');
-    QCOMPARE(lines.mid(0, 3), (QStringList{"Done.", "", "3 of 5 files could not be converted:"}));
-    QVERIFY2(lines.value(3).startsWith(root + "/C/song.mp3: "), qPrintable(lines.value(3)));
-    QCOMPARE(lines.value(4), root + "/B/song.mp3: name clash: its result " + root
-                                 + "/out/song_recorded.mp3 is also the result of " + root + "/A/song.mp3");
-    QCOMPARE(lines.value(5), root + "/A/tune.mp3: name clash: its result " + root
-                                 + "/out/tune_recorded.mp3 is a listed file of this run");
-    QCOMPARE(BitRateOf(root + "/out/song_recorded.mp3"), QString("192k"));
-    QCOMPARE(Content(root + "/out/tune_recorded.mp3"), listedOut);
-
-    // Beside the inputs: the same file reached through a link is that file listed twice; a result that is listed after.
-    window.env.dialogs().messages.clear();
-    window.form.session.inputs()->clear();
-    window.form.Output->Option2->setChecked(true);
-    window.add({root + "/A/song.mp3", root + "/LinkToA/song.mp3", root + "/A/tune.mp3", root + "/A/tune_recorded.mp3"});
-    window.save();
-    QCOMPARE(window.messages().value(0), "Done.\n\n1 of 4 files could not be converted:\n" + root
-                                             + "/A/tune.mp3: name clash: its result " + root
-                                             + "/A/tune_recorded.mp3 is a listed file of this run");
-    QCOMPARE(Content(root + "/A/tune_recorded.mp3"), lastResult);
-    QVERIFY(QFileInfo::exists(root + "/A/tune_recorded_recorded.mp3"));
-    QVERIFY(QFileInfo::exists(root + "/A/song_recorded.mp3"));
 }
 
 void TestConversion::stopOnRequest()

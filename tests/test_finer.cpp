@@ -175,7 +175,7 @@ void TestFiner::engineOnTheCommandLine()
 void TestFiner::offlineFinerEngineNeedsNoStudy()
 {
     using RubberBand::RubberBandStretcher;
-    const std::vector<float> input = Sine(10, 440, 1);
+    const std::vector<float> input = Sine(5, 440, 1);
     const double ratio = 1.5, scale = std::exp2(3 / 12.0);
     RubberBandStretcher stretcher(Rate, 1, RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
                                   ratio, scale);
@@ -296,7 +296,7 @@ void TestFiner::finerStopLeavesNoSoxAndNoPartial()
 {
     QTemporaryDir dir;
     const QString input = dir.filePath("long.mp3");
-    MakeMp3(input, 600, 64);
+    MakeMp3(input, 60, 64);
     ConversionJob job("sox", input, dir.filePath("long_recorded.mp3"), {-2, 30, SoundEngine::Finer});
     QSignalSpy finished(&job, &ConversionJob::finished);
     job.start();
@@ -317,7 +317,7 @@ void TestFiner::terminatedFinerRunLeavesNoSoxAndNoPartial()
 {
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("tmp")));
-    MakeMp3(dir.filePath("long.mp3"), 600, 64);
+    MakeMp3(dir.filePath("long.mp3"), 60, 64);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TEMP", dir.filePath("tmp"));

@@ -1,8 +1,9 @@
 // The finer sound in the preview: SoX decodes, Rubber Band stretches in real
-// time into the sound output (the tests' private, silent server), and speed and
+// time into the sound output (a private, silent server of this program's own), and speed and
 // pitch change in place while it plays.
 #include "engine/soxcommand.h"
 #include "engine/soxstream.h"
+#include "previewrecord.h"
 #include "previewsession/livestretch.h"
 #include "previewsession/previewsession.h"
 #include "soundmeasure.h"
@@ -68,18 +69,12 @@ private slots:
     void playsToTheEnd();
 
 private:
-    QTemporaryDir temp_;
-    QString clip_;  // three seconds
-    QString song_;  // a minute
+    PreviewFixtures fixtures_;
 };
 
 void TestFinerPreview::initTestCase()
 {
-    QVERIFY(temp_.isValid());
-    clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 3);
-    song_ = temp_.filePath("a song.mp3");
-    MakeMp3(song_, 60);
+    QVERIFY(fixtures_.prepare());
 }
 
 void TestFinerPreview::stretchesTheWholeDecode_data()
@@ -98,9 +93,9 @@ void TestFinerPreview::stretchesTheWholeDecode()
 {
     QFETCH(double, time);
     QFETCH(double, pitch);
-    const std::vector<float> original = MonoSamples(clip_, 44100);
+    const std::vector<float> original = MonoSamples(fixtures_.clip, 44100);
     SoxStream decode(44100 * 8);
-    decode.start("sox", FinerPreviewArguments(clip_, 0));
+    decode.start("sox", FinerPreviewArguments(fixtures_.clip, 0));
     LiveStretch stretch(&decode, {time, pitch}, false, 44100 * 4 / 10);
     const std::vector<float> heard = ReadAllLeft(stretch);
     QVERIFY(stretch.atEnd());
@@ -141,8 +136,8 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     QFETCH(double, pace);
     PreviewSession session;
     QSignalSpy states(&session, &PreviewSession::stateChanged);
-    session.play("sox", song_, 0, 10, engine);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 1.0);
+    session.play("sox", fixtures_.song, 0, 10, engine);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
     const qint64 decoder = DecodingChild();
     QVERIFY(decoder != 0);
     QVERIFY(!ArgumentsOf(decoder).contains(QStringLiteral("tempo")));
@@ -151,14 +146,16 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     const double before = session.position();
     session.setEffects(speed, pitch);
     QVERIFY2(std::fabs(session.position() - before) < 0.05, qPrintable(QString::number(session.position())));
-    // Once what was ready before the change has played, the song moves at the new pace.
-    QTest::qWait(600);
+    // Once what was ready before the change has played, the song moves at the
+    // new pace: seconds of the song per second heard (a starved processor
+    // holds up both alike).
+    const double changed = session.heardSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= changed + 0.6, 10000);
     const double from = session.position();
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1500);
+    const double heardFrom = session.heardSeconds();
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= heardFrom + 1.5, 10000);
     const double moved = session.position() - from;
-    const double expected = pace * double(clock.elapsed()) / 1000;
+    const double expected = pace * (session.heardSeconds() - heardFrom);
     QVERIFY2(from >= before && std::fabs(moved - expected) < 0.25 * expected + 0.1,
              qPrintable(QStringLiteral("from %1 to %2, %3 s on, expected %4").arg(before).arg(from).arg(moved).arg(expected)));
     QCOMPARE(DecodingChild(), decoder);
@@ -175,7 +172,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
 void TestFinerPreview::seekStartsANewDecode()
 {
     PreviewSession session;
-    session.play("sox", song_, 1, 10, SoundEngine::Finer);
+    session.play("sox", fixtures_.song, 1, 10, SoundEngine::Finer);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5 && session.length() > 0);
     const qint64 first = DecodingChild();
     QVERIFY(first != 0);
@@ -204,10 +201,10 @@ void TestFinerPreview::playsToTheEnd()
     QSignalSpy finished(&session, &PreviewSession::finished);
     double last = 0;
     connect(&session, &PreviewSession::positionChanged, this, [&last](double seconds) { last = seconds; });
-    session.play("sox", clip_, -2, 0, SoundEngine::Voice);
+    session.play("sox", fixtures_.clip, -2, 0, SoundEngine::Voice);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Ended);
-    QVERIFY2(last > 2.7, qPrintable(QString::number(last)));  // six seconds heard, all three of the song
+    QVERIFY2(last > 1.35, qPrintable(QString::number(last)));  // three seconds heard, all one and a half of the song
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 

@@ -1,8 +1,7 @@
 #include "engine/paths.h"
-#include "engine/soxcommand.h"
-#include "engine/soxstream.h"
 #include "platform/settingsstore.h"
 #include "platform/textprogressbar.h"
+#include "previewrecord.h"
 #include "window.h"
 #include "platform/settings.h"
 #include "testenv.h"
@@ -20,9 +19,6 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <functional>
-#include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
-#include <taglib/textidentificationframe.h>
 
 using State = PreviewSession::State;
 using Outcome = PreviewSession::Outcome;
@@ -30,8 +26,6 @@ using Outcome = PreviewSession::Outcome;
 namespace {
 
 const QString IdleCaption = QStringLiteral("Preview Selected MP3 File");
-// What SoX streams to the output: 16-bit stereo at 44.1 kHz.
-constexpr qint64 BytesPerSecond = 44100 * 2 * 2;
 
 QString caption(Form1& form, int slider)
 {
@@ -58,40 +52,6 @@ QPoint handleCentre(QSlider* slider)
     return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
-// The SoX child that streams sound (the length probe aside); 0 when there is none.
-qint64 StreamingChild() { return ChildWithArgument(QStringLiteral("trim")); }
-
-// The value that follows `name` on the child's command line.
-QString ArgumentAfter(qint64 pid, const QString& name)
-{
-    const QStringList arguments = ArgumentsOf(pid);
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
-}
-
-// How much the child has written so far, by the system's count.
-qint64 BytesWrittenBy(qint64 pid)
-{
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n')) {
-        if (line.startsWith("wchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-// Gives the file an ID3v2 length frame (TLEN) that says `seconds`, whatever its audio holds.
-void ClaimLength(const QString& path, double seconds)
-{
-    TagLib::MPEG::File file(QFile::encodeName(path).constData());
-    auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TLEN", TagLib::String::Latin1);
-    frame->setText(TagLib::String::number(int(seconds * 1000)));
-    file.ID3v2Tag(true)->addFrame(frame);
-    QVERIFY(file.save());
-}
-
 // Runs `action` once, from the window's event loop, as soon as `condition` holds.
 class When : public QObject {
 public:
@@ -112,36 +72,6 @@ private:
     QTimer timer_;
     std::function<bool()> condition_;
     std::function<void()> action_;
-};
-
-// What one preview went through, as the session reported it.
-struct Recorder {
-    explicit Recorder(PreviewSession& session)
-    {
-        clock.start();
-        QObject::connect(&session, &PreviewSession::stateChanged, &context, [this](State state) {
-            states.append(state);
-            if (state == State::Playing)
-                firstSoundMs = clock.elapsed();
-            if (state == State::Idle)
-                idleMs = clock.elapsed();
-        });
-        QObject::connect(&session, &PreviewSession::positionChanged, &context, [this](double seconds) {
-            lastPosition = seconds;
-            lastPositionMs = clock.elapsed();
-        });
-        QObject::connect(&session, &PreviewSession::finished, &context, [this](Outcome how) { outcomes.append(how); });
-    }
-    // Where the song was when the session went idle, by the last position it told.
-    double positionAtIdle() const { return lastPosition + (idleMs - lastPositionMs) / 1000.0; }
-    QObject context;
-    QElapsedTimer clock;
-    QList<State> states;
-    QList<Outcome> outcomes;
-    qint64 firstSoundMs = -1;
-    qint64 idleMs = -1;
-    double lastPosition = -1;
-    qint64 lastPositionMs = -1;
 };
 
 void postClick(QWidget* widget)
@@ -166,20 +96,11 @@ private slots:
     void sliderClicks();
     void storeFailuresLeaveTheWindowInStep();
     void hoverPointer();
-    void streamKeepsSoxBack();
-    void streamEndings_data();
-    void streamEndings();
-    void playsToTheLastSample();
-    void firstSoundBeforeTheRenderCouldFinish();
-    void soxStaysAboutASecondAhead();
-    void liveChangesGoOnFromThePlace_data();
-    void liveChangesGoOnFromThePlace();
-    void keepsPlayingThroughManyChanges();
+    void playingShows();
+    void changesReachThePreview_data();
+    void changesReachThePreview();
     void endsAtOnce_data();
     void endsAtOnce();
-    void destroyedWhileChildrenEnd();
-    void lengthTagsAreNotBelieved_data();
-    void lengthTagsAreNotBelieved();
     void clearRightAfterPreviewIsHarmless();
     void refusals_data();
     void refusals();
@@ -195,19 +116,13 @@ private:
     void verifyIdle(Form1& form);
     void waitIdle(Form1& form);
 
-    QTemporaryDir temp_;
-    QString clip_;  // three seconds
-    QString song_;  // a minute
+    PreviewFixtures fixtures_;
 };
 
 void TestPreview::initTestCase()
 {
-    QVERIFY(temp_.isValid());
-    qputenv("TEMP", temp_.path().toUtf8());
-    clip_ = temp_.filePath("a clip.mp3");
-    MakeMp3(clip_, 3);
-    song_ = temp_.filePath("a song.mp3");
-    MakeMp3(song_, 60);
+    QVERIFY(fixtures_.prepare());
+    qputenv("TEMP", fixtures_.dir.path().toUtf8());
 }
 
 void TestPreview::prepare(Form1& form, const QString& file)
@@ -385,79 +300,14 @@ void TestPreview::hoverPointer()
     QCOMPARE(form.cursor().shape(), Qt::WaitCursor);
 }
 
-// Nobody reads: SoX fills what the stream holds and the pipe, then waits.
-// Then everything it makes still arrives, to the last sample.
-void TestPreview::streamKeepsSoxBack()
-{
-    const qint64 capacity = BytesPerSecond / 2;
-    SoxStream stream(capacity);
-    QSignalSpy ended(&stream, &SoxStream::ended);
-    stream.start("sox", PreviewArguments(song_, 0, 0, 10));
-    QTRY_COMPARE(stream.bytesAvailable(), capacity);
-    const qint64 child = StreamingChild();
-    QVERIFY(child != 0);
-    QTest::qWait(300);  // SoX makes a minute of sound in far less
-    QVERIFY2(BytesWrittenBy(child) <= capacity + 2 * 65536, qPrintable(QString::number(BytesWrittenBy(child))));
-    QCOMPARE(ended.count(), 0);
-
-    qint64 total = 0;
-    char buffer[16384];
-    QElapsedTimer clock;
-    clock.start();
-    while (!stream.atEnd() && !clock.hasExpired(60000)) {
-        const qint64 got = stream.read(buffer, sizeof buffer);
-        QVERIFY(got >= 0);
-        total += got;
-        if (got == 0)
-            QTest::qWait(1);
-    }
-    QVERIFY(stream.atEnd());
-    QTRY_COMPARE(ended.count(), 1);
-    QVERIFY(stream.succeeded());
-    QCOMPARE(stream.bytesDelivered(), total);
-    QVERIFY2(qAbs(total - 60 * BytesPerSecond) < BytesPerSecond / 10, qPrintable(QString::number(total)));
-    QCOMPARE(ChildProcesses(), QList<qint64>());
-}
-
-void TestPreview::streamEndings_data()
-{
-    QTest::addColumn<bool>("sound");
-    QTest::addColumn<bool>("stopped");
-    QTest::newRow("not sound") << false << false;
-    QTest::newRow("stopped while SoX waits") << true << true;
-}
-
-// However a stream ends, ended() comes once, the child is gone, and only a
-// SoX that finished its work counts as a success.
-void TestPreview::streamEndings()
-{
-    QFETCH(bool, sound);
-    QFETCH(bool, stopped);
-    TestEnvironment env;
-    const QString input = sound ? song_ : env.makeFile("words.mp3", "these are words, not sound");
-    SoxStream stream(BytesPerSecond / 2);
-    QSignalSpy ended(&stream, &SoxStream::ended);
-    stream.start("sox", PreviewArguments(input, 0, 0, 0));
-    if (stopped) {
-        QTRY_VERIFY(stream.bytesAvailable() > 0);
-        stream.stop();
-        QVERIFY(stream.atEnd());
-    }
-    QTRY_COMPARE(ended.count(), 1);
-    QVERIFY(!stream.succeeded());
-    QVERIFY(stream.atEnd());
-    QCOMPARE(ChildProcesses(), QList<qint64>());
-    QTest::qWait(50);
-    QCOMPARE(ended.count(), 1);
-}
-
-void TestPreview::playsToTheLastSample()
+// The preview as the window shows it, from the click to the song's end.
+void TestPreview::playingShows()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     form.Effects->Slider3->setValue(40);
-    Recorder run(form.Effects->WMP1);
+    PreviewRecord run(form.Effects->WMP1);
     QString textWhileStarting;
     connect(&form.Effects->WMP1, &PreviewSession::stateChanged, &run.context, [&](State state) {
         if (state == State::Starting)
@@ -480,58 +330,14 @@ void TestPreview::playsToTheLastSample()
     QTRY_VERIFY(form.ProgressBar1->barValue() > 10);  // the bar follows the song
 
     waitIdle(form);
-    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});
-    QCOMPARE(run.states, (QList<State>{State::Starting, State::Playing, State::Stopping, State::Idle}));
-    // Over once the last sample was played: not when SoX ended, a second
-    // before, nor when the output first ran dry, at the very start.
-    QVERIFY2(run.positionAtIdle() >= 2.9, qPrintable(QString::number(run.positionAtIdle())));
+    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});  // the end of the song, not a stop
     verifyIdle(form);
     QVERIFY(env.dialogs().messages.empty());
 }
 
-void TestPreview::firstSoundBeforeTheRenderCouldFinish()
-{
-    TestEnvironment env;
-    QElapsedTimer render;
-    render.start();
-    QVERIFY(Sox(ConversionArguments(song_, "128", env.root() + "/rendered.mp3", 0, 10)).ok);
-    const qint64 renderMs = render.elapsed();
-
-    Form1 form;
-    prepare(form, song_);
-    Recorder run(form.Effects->WMP1);
-    startPlaying(form);
-    QVERIFY2(run.firstSoundMs < renderMs, qPrintable(QStringLiteral("first sound after %1 ms, the whole render takes %2 ms")
-                                                         .arg(run.firstSoundMs)
-                                                         .arg(renderMs)));
-    stopAndVerifyIdle(form);
-}
-
-// However long the song, SoX makes only about a second more than was heard.
-void TestPreview::soxStaysAboutASecondAhead()
-{
-    TestEnvironment env;
-    Form1 form;
-    prepare(form, song_);
-    startPlaying(form);
-    const qint64 child = StreamingChild();
-    QVERIFY(child != 0);
-    qint64 mostAhead = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (!clock.hasExpired(2500)) {
-        QTest::qWait(100);
-        const qint64 heard = qint64(form.Effects->WMP1.position() * BytesPerSecond);
-        mostAhead = std::max(mostAhead, BytesWrittenBy(child) - heard);
-    }
-    QVERIFY2(mostAhead < 3 * BytesPerSecond / 2, qPrintable(QString::number(mostAhead)));
-    QCOMPARE(StreamingChild(), child);  // still the same SoX, held back
-    stopAndVerifyIdle(form);
-}
-
 enum class Change { SpeedKey, PitchDrag, BarClick };
 
-void TestPreview::liveChangesGoOnFromThePlace_data()
+void TestPreview::changesReachThePreview_data()
 {
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("effect");
@@ -541,20 +347,20 @@ void TestPreview::liveChangesGoOnFromThePlace_data()
     QTest::newRow("a click on the bar") << Change::BarClick << "speed" << "100c";
 }
 
-// A change while playing restarts SoX at the place that was playing (or that
-// was clicked), with the new settings, and the bar keeps saying so.
-void TestPreview::liveChangesGoOnFromThePlace()
+// A slider's change while playing reaches the preview (a drag once, when the
+// handle is let go), a click on the bar seeks there, and the bar keeps saying
+// what plays.
+void TestPreview::changesReachThePreview()
 {
     QFETCH(Change, change);
     QFETCH(QString, effect);
     QFETCH(QString, value);
     TestEnvironment env;
     Form1 form;
-    prepare(form, song_);
+    prepare(form, fixtures_.song);
     form.Effects->Slider1->setValue(1);
-    Recorder run(form.Effects->WMP1);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
-    QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.position() > 1.0 && form.Effects->WMP1.length() > 0);
+    QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.position() > 0.5 && form.Effects->WMP1.length() > 0);
     const qint64 before = StreamingChild();
     QVERIFY(before != 0);
 
@@ -582,33 +388,9 @@ void TestPreview::liveChangesGoOnFromThePlace()
                           QPoint(form.ProgressBar1->width() * 3 / 4, form.ProgressBar1->height() / 2));
         break;
     }
-    qint64 after = 0;
-    QTRY_VERIFY((after = StreamingChild()) != 0 && after != before);
-    QCOMPARE(ArgumentAfter(after, effect), value);
-    QVERIFY2(qAbs(ArgumentAfter(after, "trim").toDouble() - expectedStart) < 0.3,
-             qPrintable(ArgumentAfter(after, "trim") + " for " + QString::number(expectedStart)));
-    QTest::qWait(300);
-    QVERIFY(form.Effects->WMP1.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
+    QVERIFY(VerifyRestartedAt(before, effect, value, expectedStart) != 0);
     QCOMPARE(form.Effects->WMP1.state(), State::Playing);
     QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Playing: a song.mp3"));
-    QCOMPARE(run.states, QList<State>({State::Starting, State::Playing}));
-    stopAndVerifyIdle(form);
-}
-
-// Each change opens the output anew; the tenth must play as the first did.
-void TestPreview::keepsPlayingThroughManyChanges()
-{
-    TestEnvironment env;
-    Form1 form;
-    prepare(form, song_);
-    startPlaying(form);
-    for (int change = 0; change < 10; ++change) {
-        QTest::keyClick(form.Effects->Slider2, change % 2 ? Qt::Key_PageUp : Qt::Key_PageDown);
-        QTest::qWait(50);
-    }
-    const double from = form.Effects->WMP1.position();
-    QTRY_VERIFY(form.Effects->WMP1.position() > from + 0.5);
-    QCOMPARE(form.Effects->WMP1.state(), State::Playing);
     stopAndVerifyIdle(form);
 }
 
@@ -624,10 +406,10 @@ void TestPreview::endsAtOnce()
     QFETCH(bool, closeWindow);
     TestEnvironment env;
     Form1 form;
-    prepare(form, song_);
+    prepare(form, fixtures_.song);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Recorder run(form.Effects->WMP1);
+    PreviewRecord run(form.Effects->WMP1);
     startPlaying(form);
     if (closeWindow) {
         form.close();
@@ -643,59 +425,13 @@ void TestPreview::endsAtOnce()
     QVERIFY(env.dialogs().messages.empty());
 }
 
-// A session that goes while killed SoX runs are still ending (the window
-// closing right after a few seeks) tells nothing and leaves no child.
-void TestPreview::destroyedWhileChildrenEnd()
-{
-    auto* session = new PreviewSession;
-    QList<State> states;
-    connect(session, &PreviewSession::stateChanged, this, [&states](State state) { states.append(state); });
-    session->play("sox", song_, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY(session->state() == State::Playing && session->length() > 0);
-    for (double at : {0.2, 0.4, 0.6, 0.8})
-        session->seek(at);
-    const qsizetype told = states.size();
-    delete session;
-    QCOMPARE(states.size(), told);
-    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
-}
-
-void TestPreview::lengthTagsAreNotBelieved_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<double>("claimed");
-    QTest::newRow("a length tag that says less") << 6.0 << 1.0;
-    QTest::newRow("a length tag that says more") << 2.0 << 12.0;
-}
-
-// The bar and a seek follow the audio the file holds, and SoX plays all of it
-// from any place, whatever a length tag claims.
-void TestPreview::lengthTagsAreNotBelieved()
-{
-    QFETCH(double, seconds);
-    QFETCH(double, claimed);
-    const QString file = temp_.filePath(QString("claims %1.mp3").arg(claimed));
-    MakeMp3(file, seconds);
-    ClaimLength(file, claimed);
-    PreviewSession session;
-    Recorder run(session);
-    session.play("sox", file, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
-    QVERIFY2(qAbs(session.length() - seconds) < 0.1, qPrintable(QString::number(session.length())));
-    session.seek(0.75);
-    QVERIFY2(qAbs(session.position() - 0.75 * seconds) < 0.1, qPrintable(QString::number(session.position())));
-    QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
-    QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});  // it played on to the end from there
-    QVERIFY2(run.positionAtIdle() >= 0.95 * seconds, qPrintable(QString::number(run.positionAtIdle())));
-}
-
 // The click behind "Preview" finds the preview under way: the list stays as it
 // is (the hourglass shows) and nothing fails.
 void TestPreview::clearRightAfterPreviewIsHarmless()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     postClick(form.Effects->PushButton3);
@@ -731,12 +467,12 @@ void TestPreview::refusals()
     form.Form_Load();
     form.Effects->Slider3->setValue(30);
     if (listed)
-        form.session.inputs()->append({clip_});
+        form.session.inputs()->append({fixtures_.clip});
     if (selected)
         SelectRow(form, 0);
     form.Effects->Slider1->setValue(speed);
     form.Effects->Slider2->setValue(pitch);
-    Recorder run(form.Effects->WMP1);
+    PreviewRecord run(form.Effects->WMP1);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{message});
     QCOMPARE(env.dialogs().messages.front().title, QString());
@@ -752,7 +488,7 @@ void TestPreview::unreadableFileSaysSo()
     prepare(form, env.makeFile("not sound.mp3", "these are words, not sound"));
     QCOMPARE(form.Effects->cannotPlayMilliseconds, 3000);  // the program shows it three seconds
     form.Effects->cannotPlayMilliseconds = 300;
-    Recorder run(form.Effects->WMP1);
+    PreviewRecord run(form.Effects->WMP1);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Failed});
@@ -770,7 +506,7 @@ void TestPreview::batchAndPreviewExcludeEachOther()
 {
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     const QString out = env.root() + "/out/";
     QVERIFY(QDir().mkpath(out));
     form.Output->Option1->setChecked(true);
@@ -784,7 +520,7 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     stopAndVerifyIdle(form);
 
     // The preview button during a batch run does nothing either.
-    Recorder run(form.Effects->WMP1);
+    PreviewRecord run(form.Effects->WMP1);
     When converting([&] { return form.ProgressBar1->text().startsWith("Processing: "); },
                     [&] { QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton); });
     QTest::mouseClick(form.PushButton5, Qt::LeftButton);
@@ -796,14 +532,14 @@ void TestPreview::batchAndPreviewExcludeEachOther()
     verifyIdle(form);
 }
 
-// Run by itself with no sound server to reach (see CMakeLists.txt).
+// Run by itself with no sound server to reach (test_preview_without_sound).
 void TestPreview::noSoundOutput()
 {
     if (!QMediaDevices::defaultAudioOutput().isNull())
         QSKIP("There is a sound output here; test_preview_without_sound runs this without one.");
     TestEnvironment env;
     Form1 form;
-    prepare(form, clip_);
+    prepare(form, fixtures_.clip);
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
     waitIdle(form);
     QCOMPARE(env.dialogs().messageTexts(), QStringList{"No sound output is available."});

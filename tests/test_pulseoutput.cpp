@@ -3,6 +3,7 @@
 // and start again as a desktop's sound restart would.
 #include "previewsession/previewsession.h"
 #include "previewsession/pulseoutput.h"
+#include "audioserver.h"
 #include "toolrun.h"
 
 #include <QtTest>
@@ -18,21 +19,11 @@ using Outcome = PreviewSession::Outcome;
 namespace {
 
 constexpr qint64 BytesPerSecond = 44100 * 4;
-const QString ServerDir = QStringLiteral(KELTRUNE_OUTPUT_SERVER_DIR);
+// A start in these tests gives up on a silent server after this long.
+constexpr int OpenTimeoutMs = 500;
 
 qint64 BytesOf(double seconds) { return qint64(seconds * 44100) * 4; }
 qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
-
-bool Server(const QString& action)
-{
-    return RunTool(QStringLiteral(KELTRUNE_AUDIO_SERVER_SCRIPT), {action, ServerDir}, 20000).ok;
-}
-
-pid_t ServerProcess()
-{
-    QFile pid(ServerDir + "/pulse/pid");
-    return pid.open(QIODevice::ReadOnly) ? pid_t(pid.readAll().trimmed().toInt()) : 0;
-}
 
 // A source as SoX's stream is one: sequential, dry until the test adds more,
 // and at its end once the test says so, without a readyRead (a pipe's end
@@ -131,16 +122,16 @@ private slots:
 
 private:
     QTemporaryDir temp_;
+    PrivateAudioServer server_;
 };
 
 void TestPulseOutput::initTestCase()
 {
     QVERIFY(temp_.isValid());
-    qputenv("PULSE_SERVER", ("unix:" + ServerDir + "/native").toUtf8());
-    QVERIFY(Server("start"));
+    QVERIFY(server_.start());
 }
 
-void TestPulseOutput::cleanupTestCase() { Server("stop"); }
+void TestPulseOutput::cleanupTestCase() { server_.stop(); }
 
 void TestPulseOutput::playsWhatTheSourceGives_data()
 {
@@ -148,8 +139,8 @@ void TestPulseOutput::playsWhatTheSourceGives_data()
     QTest::addColumn<int>("dryMs");
     QTest::addColumn<double>("then");
     QTest::addColumn<qint64>("piece");
-    QTest::newRow("all at once") << 1.0 << 0 << 0.0 << qint64(1 << 30);
-    QTest::newRow("in pieces that split frames") << 1.0 << 0 << 0.0 << qint64(1001);
+    QTest::newRow("all at once") << 0.5 << 0 << 0.0 << qint64(1 << 30);
+    QTest::newRow("in pieces that split frames") << 0.5 << 0 << 0.0 << qint64(1001);
     QTest::newRow("dry for a while: not the end") << 0.4 << 600 << 0.4 << qint64(1 << 30);
     QTest::newRow("less than the buffer holds") << 0.02 << 0 << 0.0 << qint64(1 << 30);
 }
@@ -184,7 +175,7 @@ void TestPulseOutput::playsWhatTheSourceGives()
 void TestPulseOutput::volumeIsHeard()
 {
     QProcess recorder;
-    recorder.start("parec", {"--device=keltrune_tests.monitor", "--raw", "--format=s16le", "--rate=44100",
+    recorder.start("parec", {"--device=" + PrivateAudioServer::sinkName() + ".monitor", "--raw", "--format=s16le", "--rate=44100",
                              "--channels=2", "--latency-msec=20"});
     QVERIFY(recorder.waitForStarted());
     QTRY_VERIFY(recorder.bytesAvailable() > 0);
@@ -220,12 +211,13 @@ void TestPulseOutput::comesBackAfterTheServerRestarts_data()
     QTest::newRow("gone between two playbacks") << false;
 }
 
-// The server goes away for longer than one retry would wait, and comes back:
+// The server goes away for longer than a start would wait, and comes back:
 // a start while it is away says so, the first start after it plays.
 void TestPulseOutput::comesBackAfterTheServerRestarts()
 {
     QFETCH(bool, whilePlaying);
     PulseOutput output;
+    output.setOpenTimeout(OpenTimeoutMs);
     QSignalSpy failed(&output, &PulseOutput::failed);
     ToneSource playing;
     playing.add(30);
@@ -234,14 +226,14 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     if (!whilePlaying)
         output.stop();
 
-    QVERIFY(Server("stop"));
+    server_.stop();
     QList<QVariantList> expected;
     if (whilePlaying) {
         expected.append({QVariant::fromValue(Error::Lost)});
         QTRY_COMPARE(failed, expected);
         QCOMPARE(output.error(), Error::Lost);
     }
-    QTest::qWait(3500);
+    QTest::qWait(OpenTimeoutMs + 500);
     QCOMPARE(failed, expected);
 
     ToneSource whileAway;
@@ -251,7 +243,7 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     QTRY_COMPARE(failed, expected);
     QCOMPARE(output.processedUSecs(), 0);
 
-    QVERIFY(Server("start"));
+    QVERIFY(server_.start());
     ToneSource back;
     back.add(30);
     output.start(&back);
@@ -261,15 +253,16 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
 }
 
 // A server that takes the connection but never answers (here: stopped) does
-// not hold a start: it fails in a few seconds, and the output plays once the
+// not hold a start: it fails when the start's wait is over, and the output plays once the
 // server answers again.
 void TestPulseOutput::serverThatDoesNotAnswer()
 {
-    const pid_t server = ServerProcess();
+    const pid_t server = server_.process();
     QVERIFY(server > 0);
     QVERIFY(::kill(server, SIGSTOP) == 0);
     auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
     PulseOutput output;
+    output.setOpenTimeout(OpenTimeoutMs);
     QSignalSpy failed(&output, &PulseOutput::failed);
     ToneSource first;
     first.add(30);
@@ -297,12 +290,12 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     session.play("sox", song, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
 
-    QVERIFY(Server("stop"));
+    server_.stop();
     QTRY_COMPARE(session.state(), State::Idle);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().value<Outcome>(), Outcome::NoOutput);
-    QTest::qWait(3500);
-    QVERIFY(Server("start"));
+    QTest::qWait(1000);
+    QVERIFY(server_.start());
 
     session.play("sox", song, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);

@@ -22,6 +22,7 @@ private slots:
     void refusedRunLeavesTheSessionIdle();
     void runAndPreviewExcludeEachOther();
     void stopEndsTheRunAtOnce();
+    void nameClashesLoseNothing();
 
 private:
     QTemporaryDir shared_;
@@ -203,6 +204,81 @@ void TestSession::stopEndsTheRunAtOnce()
     QVERIFY(outcome.failures.isEmpty());  // stopped files are not failures
     QVERIFY(!session.busy());
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+namespace {
+
+QByteArray Content(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs the session's list to its end; the outcome.
+BatchOutcome RunToTheEnd(Session& session, const RunSettings& settings, bool resultsBesideInputs)
+{
+    QSignalSpy finished(&session, &Session::runFinished);
+    QString refusal;
+    if (session.startRun(settings, resultsBesideInputs, 2, &refusal) != Session::StartResult::Starting
+        || !finished.wait(60000))
+        return {};
+    return finished.at(0).at(0).value<BatchOutcome>();
+}
+
+} // namespace
+
+void TestSession::nameClashesLoseNothing()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char* folder : {"A", "B", "C", "out"})
+        QVERIFY(QDir(root).mkpath(folder));
+    QVERIFY(QFile::link(root + "/A", root + "/LinkToA"));
+    MakeMp3(root + "/A/song.mp3", 1, 192, 440);
+    MakeMp3(root + "/B/song.mp3", 1, 64, 440);
+    MakeMp3(root + "/A/tune.mp3", 0.5, 192, 440);
+    MakeMp3(root + "/A/tune_recorded.mp3", 0.5, 96, 440);  // last run's result, listed again
+    MakeMp3(root + "/out/tune_recorded.mp3", 0.5, 96, 440);  // a user's own file, listed
+    QFile notAudio(root + "/C/song.mp3");
+    QVERIFY(notAudio.open(QIODevice::WriteOnly) && notAudio.write("not audio") > 0);
+    notAudio.close();
+    const QByteArray lastResult = Content(root + "/A/tune_recorded.mp3");
+    const QByteArray listedOut = Content(root + "/out/tune_recorded.mp3");
+    // Pitch 1 keeps the length, so that the short results still show their bit rate.
+    const ConversionSettings pitchOne{0, 1};
+
+    // Into one folder: two inputs with one result; a failed file claims no name;
+    // a listed file is never replaced, whether it comes before or after.
+    Session session;
+    session.inputs()->append({root + "/C/song.mp3", root + "/A/song.mp3", root + "/B/song.mp3",
+                              root + "/out/tune_recorded.mp3", root + "/A/tune.mp3"});
+    BatchOutcome outcome = RunToTheEnd(session, {pitchOne, {true, root + "/out"}}, false);
+    QCOMPARE(outcome.total, 5);
+    QCOMPARE(outcome.failures.size(), 3);
+    QCOMPARE(outcome.failures[0].input, root + "/C/song.mp3");
+    QCOMPARE(outcome.failures[1].input, root + "/B/song.mp3");
+    QCOMPARE(outcome.failures[1].reason, "name clash: its result " + root + "/out/song_recorded.mp3 is also the result of "
+                                             + root + "/A/song.mp3");
+    QCOMPARE(outcome.failures[2].input, root + "/A/tune.mp3");
+    QCOMPARE(outcome.failures[2].reason,
+             "name clash: its result " + root + "/out/tune_recorded.mp3 is a listed file of this run");
+    QCOMPARE(Sox({"--i", "-B", root + "/out/song_recorded.mp3"}).output.trimmed(), QString("192k"));
+    QCOMPARE(Content(root + "/out/tune_recorded.mp3"), listedOut);
+
+    // Beside the inputs: the same file reached through a link is that file
+    // listed twice; a result that is listed after.
+    session.inputs()->clear();
+    session.inputs()->append({root + "/A/song.mp3", root + "/LinkToA/song.mp3", root + "/A/tune.mp3",
+                              root + "/A/tune_recorded.mp3"});
+    outcome = RunToTheEnd(session, {pitchOne, {false, QString()}}, true);
+    QCOMPARE(outcome.total, 4);
+    QCOMPARE(outcome.failures.size(), 1);
+    QCOMPARE(outcome.failures[0].input, root + "/A/tune.mp3");
+    QCOMPARE(outcome.failures[0].reason,
+             "name clash: its result " + root + "/A/tune_recorded.mp3 is a listed file of this run");
+    QCOMPARE(Content(root + "/A/tune_recorded.mp3"), lastResult);
+    QVERIFY(QFileInfo::exists(root + "/A/tune_recorded_recorded.mp3"));
+    QVERIFY(QFileInfo::exists(root + "/A/song_recorded.mp3"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

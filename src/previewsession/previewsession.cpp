@@ -140,6 +140,11 @@ double PreviewSession::position() const
     return length_ > 0 ? std::min(seconds, length_) : seconds;
 }
 
+double PreviewSession::heardSeconds() const
+{
+    return state_ == State::Playing && output_ ? double(output_->processedUSecs()) / 1e6 : 0;
+}
+
 void PreviewSession::openOutput()
 {
     if (!output_) {

@@ -61,6 +61,9 @@ public:
     // (0 until it has been measured, which takes a moment off the window's thread).
     double position() const;
     double length() const { return length_; }
+    // Seconds of sound this playback has given the ear so far (from the last
+    // restart): it stands still while the output waits for samples.
+    double heardSeconds() const;
 
 signals:
     void stateChanged(PreviewSession::State state);

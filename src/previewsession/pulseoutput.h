@@ -52,6 +52,9 @@ public:
     qint64 processedUSecs() const;
     Error error() const { return error_; }
 
+    // How long a start waits for the server to open a stream (3 s); tests shorten it.
+    void setOpenTimeout(int milliseconds) { openTimeout_.setInterval(milliseconds); }
+
 signals:
     // Playback cannot start or go on; the output has stopped.
     void failed(PulseOutput::Error error);

@@ -50,6 +50,21 @@ void MakeMp3(const QString& path, double seconds, int kbps, int hertz)
         qFatal("cannot make %s", qPrintable(path));
 }
 
+namespace {
+QList<qint64>& HelperProcesses()
+{
+    static QList<qint64> helpers;
+    return helpers;
+}
+} // namespace
+
+void SetHelperProcess(qint64 pid, bool helper)
+{
+    HelperProcesses().removeAll(pid);
+    if (helper)
+        HelperProcesses().append(pid);
+}
+
 QList<qint64> ChildProcesses()
 {
     const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
@@ -63,7 +78,7 @@ QList<qint64> ChildProcesses()
         // "pid (name) state parent ...": the name may hold blanks and brackets.
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(1) == self)
+        if (fields.size() > 1 && fields.at(1) == self && !HelperProcesses().contains(pid))
             children.append(pid);
     }
     return children;
@@ -87,4 +102,11 @@ qint64 ChildWithArgument(const QString& argument)
             return pid;
     }
     return 0;
+}
+
+QString ArgumentAfter(qint64 pid, const QString& name)
+{
+    const QStringList arguments = ArgumentsOf(pid);
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
 }
