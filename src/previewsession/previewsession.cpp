@@ -10,6 +10,7 @@
 #include <QAudio>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -80,6 +81,10 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
 {
     if (state_ != State::Idle)
         return;
+    if (input != input_ && loop_) {
+        loop_.reset();
+        emit loopChanged();
+    }
     sox_ = sox;
     input_ = input;
     speed_ = speed;
@@ -89,7 +94,7 @@ void PreviewSession::play(const QString& sox, const QString& input, int speed, i
     setState(State::Starting);
     openOutput();
     measureLength();
-    startStream(0);
+    startStream(loop_ ? loop_->start : 0);
 }
 
 void PreviewSession::setEffects(int speed, int pitch)
@@ -110,7 +115,49 @@ void PreviewSession::seek(double fraction)
 {
     if ((state_ != State::Starting && state_ != State::Playing) || length_ <= 0)
         return;
-    restartAt(std::clamp(fraction, 0.0, 1.0) * length_);
+    const double seconds = std::clamp(fraction, 0.0, 1.0) * length_;
+    if (loop_ && (seconds < loop_->start || seconds >= loop_->end))
+        clearLoop();
+    restartAt(seconds);
+}
+
+bool PreviewSession::setLoop(double a, double b)
+{
+    if (state_ != State::Starting && state_ != State::Playing)
+        return false;
+    // Until the song is measured its end is not known: only the start is clamped then.
+    const double end = length_ > 0 ? length_ : std::numeric_limits<double>::infinity();
+    const PreviewLoop loop{std::clamp(std::min(a, b), 0.0, end), std::clamp(std::max(a, b), 0.0, end)};
+    if (loop.end - loop.start < MinimumLoopSeconds)
+        return false;
+    const double at = position();
+    loop_ = loop;
+    emit loopChanged();
+    if (at < loop.start || at >= loop.end)
+        restartAt(loop.start);
+    return true;
+}
+
+bool PreviewSession::setLoopStart(double seconds)
+{
+    if (loop_ && loop_->end - seconds >= MinimumLoopSeconds)
+        return setLoop(seconds, loop_->end);
+    return length_ > 0 && setLoop(seconds, length_);
+}
+
+bool PreviewSession::setLoopEnd(double seconds)
+{
+    if (loop_ && seconds - loop_->start >= MinimumLoopSeconds)
+        return setLoop(loop_->start, seconds);
+    return setLoop(0, seconds);
+}
+
+void PreviewSession::clearLoop()
+{
+    if (!loop_)
+        return;
+    loop_.reset();
+    emit loopChanged();
 }
 
 void PreviewSession::stop() { finish(Outcome::Stopped); }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class LiveStretch;
 class PulseOutput;
@@ -62,12 +63,39 @@ public:
     double position() const;
     double length() const { return length_; }
 
+    // A passage of the song that plays round and round, in seconds of the original.
+    struct PreviewLoop {
+        double start = 0;
+        double end = 0;
+    };
+    // The shortest passage a loop may be, in seconds of the original: a drag on the bar shorter than
+    // this is a click.
+    static constexpr double MinimumLoopSeconds = 0.5;
+    // The loop of input(). It belongs to that file: kept while idle, and a play
+    // of the same file begins at its start; a play of another file has none.
+    // Neither stored nor written anywhere.
+    std::optional<PreviewLoop> loop() const { return loop_; }
+    // While starting or playing: loops the passage between `a` and `b` (either order; clamped to the
+    // song). Refused (nothing changes, returns false) when shorter than MinimumLoopSeconds. When the
+    // playing position is outside it, playback goes to its start at once.
+    bool setLoop(double a, double b);
+    // "[" / "Loop from here": the loop starts at `seconds`; its end stays if the passage is still long
+    // enough, else it runs to the song's end. "]" / "Loop to here": the loop ends at `seconds`; its start
+    // stays if the passage is still long enough, else it starts at the song's beginning. Same refusal
+    // and jump rules as setLoop.
+    bool setLoopStart(double seconds);
+    bool setLoopEnd(double seconds);
+    // Escape / "Clear loop": playback goes on from where it is.
+    void clearLoop();
+
 signals:
     void stateChanged(PreviewSession::State state);
     // While playing, a few times a second.
     void positionChanged(double seconds);
     // Back to idle, with no child left.
     void finished(PreviewSession::Outcome outcome);
+    // After every change of loop(), including a clear by a seek or a new file.
+    void loopChanged();
 
 private:
     void openOutput();
@@ -92,6 +120,7 @@ private:
     int volume_ = 100;
     double startSeconds_ = 0;  // where the current SoX run began, in the original's time
     double length_ = 0;
+    std::optional<PreviewLoop> loop_;
 
     PulseOutput* output_ = nullptr;  // made at the first play, kept for the next
     SoxStream* stream_ = nullptr;   // the current SoX run
