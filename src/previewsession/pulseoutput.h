@@ -103,13 +103,14 @@ private:
 
     QPointer<QIODevice> source_;
     QMetaObject::Connection sourceReady_;
-    QByteArray pending_;    // read from the source, not written yet: the last moment held back for a crossfade
+    QByteArray pending_;    // read from the source, not written yet; with a source queued, its last moment
+                            // is held back for the crossfade
     QPointer<QIODevice> next_;
     QMetaObject::Connection nextReady_;
     QByteArray nextHead_;     // next_'s first frames, gathered for the crossfade
     bool nextAtEnd_ = false;  // next_ waits for the playing source's end (a queue, not a switch)
     Skip skip_;
-    qint64 skipLeft_ = -1;    // frames of next_ still to pass over; -1 until skip_ was asked
+    qint64 skipLeft_ = -1;    // bytes of next_ still to pass over; -1 until skip_ was asked
     qint64 writtenAtSwitch_ = 0;
     qint64 sourceFirstFrame_ = 0;
     qint64 written_ = 0;    // bytes handed to the server in this playback
