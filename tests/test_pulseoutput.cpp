@@ -115,6 +115,7 @@ private slots:
     void playsWhatTheSourceGives_data();
     void playsWhatTheSourceGives();
     void volumeIsHeard();
+    void queuedSourceFollows();
     void comesBackAfterTheServerRestarts_data();
     void comesBackAfterTheServerRestarts();
     void serverThatDoesNotAnswer();
@@ -202,6 +203,28 @@ void TestPulseOutput::volumeIsHeard()
     QVERIFY2(windowsBetween(Loud * 95 / 100, Loud) >= 30, qPrintable(QString::number(windowsBetween(Loud * 95 / 100, Loud))));
     QVERIFY2(windowsBetween(Loud / 4 * 95 / 100, Loud / 4) >= 30,
              qPrintable(QString::number(windowsBetween(Loud / 4 * 95 / 100, Loud / 4))));
+}
+
+// A source queued behind the playing one follows it at its end on the same
+// stream, its first moment (5 ms) crossfaded over the last of the one before.
+void TestPulseOutput::queuedSourceFollows()
+{
+    constexpr qint64 CrossfadeFrames = 220;
+    PulseOutput output;
+    QSignalSpy switched(&output, &PulseOutput::switched);
+    ToneSource first;
+    ToneSource second;
+    first.add(0.3);
+    second.add(0.2);
+    output.start(&first);
+    output.queue(&second);
+    first.end();
+    second.end();
+    QTRY_COMPARE(switched.count(), 1);
+    QCOMPARE(output.source(), &second);
+    QCOMPARE(output.sourceFirstFrame(), BytesOf(0.3) / 4 - CrossfadeFrames);
+    VerifyPlaysUpTo(output, BytesOf(0.3) + BytesOf(0.2) - CrossfadeFrames * 4);
+    QCOMPARE(second.given(), BytesOf(0.2));
 }
 
 void TestPulseOutput::comesBackAfterTheServerRestarts_data()

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class LiveStretch;
 class PulseOutput;
 class SoxStream;
 
@@ -19,10 +21,14 @@ class SoxStream;
 //   Idle --play--> Starting --first samples to the output--> Playing
 //   Starting/Playing --stop, end of the song, a failure--> Stopping --children gone--> Idle
 //
-// A change of speed or pitch, or a seek, restarts SoX and the output from the
-// place in the song that was playing; the state stays as it is. With the finer
-// sound, SoX only decodes and the program stretches (LiveStretch): a change of
-// speed or pitch then changes the stretch in place, and only a seek restarts.
+// The sound comes in pieces, each a SoX run from a place in the song, played
+// one after the other behind one sound stream (PulseOutput crossfades from one
+// to the next, so no gap is heard). A change of speed or pitch, a seek, or a
+// change of the loop starts a new piece, read as soon as it has sound; the
+// state stays as it is. With the finer sound, SoX only decodes and the program
+// stretches (LiveStretch): a change of speed or pitch then changes the stretch
+// in place. A loop plays as one piece for each time round, each made while the
+// one before plays and following it at its end.
 class PreviewSession : public QObject {
     Q_OBJECT
 public:
@@ -65,18 +71,57 @@ public:
     // restart): it stands still while the output waits for samples.
     double heardSeconds() const;
 
+    // A passage of the song that plays round and round, in seconds of the original.
+    struct PreviewLoop {
+        double start = 0;
+        double end = 0;
+    };
+    // The shortest passage a loop may be, in seconds of the original: a drag on the bar shorter than
+    // this is a click.
+    static constexpr double MinimumLoopSeconds = 0.5;
+    // The loop of input(). It belongs to that file: kept while idle, and a play
+    // of the same file begins at its start; a play of another file has none.
+    // Neither stored nor written anywhere.
+    std::optional<PreviewLoop> loop() const { return loop_; }
+    // While starting or playing: loops the passage between `a` and `b` (either order; clamped to the
+    // song). Refused (nothing changes, returns false) when shorter than MinimumLoopSeconds. When the
+    // playing position is outside it, playback goes to its start at once.
+    bool setLoop(double a, double b);
+    // "[" / "Loop from here": the loop starts at `seconds`; its end stays if the passage is still long
+    // enough, else it runs to the song's end. "]" / "Loop to here": the loop ends at `seconds`; its start
+    // stays if the passage is still long enough, else it starts at the song's beginning. Same refusal
+    // and jump rules as setLoop.
+    bool setLoopStart(double seconds);
+    bool setLoopEnd(double seconds);
+    // Escape / "Clear loop": playback goes on from where it is.
+    void clearLoop();
+
 signals:
     void stateChanged(PreviewSession::State state);
     // While playing, a few times a second.
     void positionChanged(double seconds);
     // Back to idle, with no child left.
     void finished(PreviewSession::Outcome outcome);
+    // After every change of loop(), including a clear by a seek or a new file.
+    void loopChanged();
 
 private:
+    struct Piece;
+    using PiecePtr = std::unique_ptr<Piece>;
+
     void openOutput();
-    void startStream(double seconds);
-    void restartAt(double seconds);
-    void retireStream();
+    PiecePtr makePiece(double from, std::optional<double> to);
+    void jumpTo(double seconds);
+    void continueHere();
+    void followLoop();
+    void planNextLap();
+    void catchUp();
+    void dropPiece(PiecePtr piece);
+    void retireStream(Piece& piece);
+    void dropNext();
+    void dropOldPieces();
+    double songAtFrame(qint64 frame) const;
+    std::optional<double> pieceEnd() const;
     void streamEnded(SoxStream* stream);
     void checkLastSamplePlayed();
     void measureLength();
@@ -93,12 +138,13 @@ private:
     int pitch_ = 0;
     SoundEngine engine_ = SoundEngine::Fast;
     int volume_ = 100;
-    double startSeconds_ = 0;  // where the current SoX run began, in the original's time
+    double startSeconds_ = 0;  // where the last play or jump began, in the original's time
     double length_ = 0;
+    std::optional<PreviewLoop> loop_;
 
     PulseOutput* output_ = nullptr;  // made at the first play, kept for the next
-    SoxStream* stream_ = nullptr;   // the current SoX run
-    LiveStretch* live_ = nullptr;   // the finer sound's stretch of that run; none for fast
+    std::vector<PiecePtr> pieces_;  // begun, in the order heard; the last one is being read
+    PiecePtr next_;                 // switched or queued to, not begun yet
     QList<SoxStream*> retired_;     // killed runs whose child is not gone yet
     int plays_ = 0;                 // tells a measurement of this play from one of an earlier play
     QTimer ticker_;                 // position updates while playing
