@@ -167,7 +167,7 @@ void TestLoopControls::loopText()
 // A drag across the bar loops what it crossed and shows it while it goes; the
 // band goes with the preview and comes back with the same file; a drag too
 // short for a loop is a click, which moves playback and, outside the loop,
-// clears it.
+// clears it; a drag that the preview's end cuts short loops nothing.
 void TestLoopControls::dragOnTheBar()
 {
     TestEnvironment env;
@@ -209,8 +209,17 @@ void TestLoopControls::dragOnTheBar()
     verifyNoneShown(form);
     QCOMPARE(drawnAt(bar, 0.6), plain);
     QCOMPARE(form.Effects->WMP1.state(), State::Playing);
+
+    // A drag that the preview's end overtakes leaves nothing behind.
+    QTest::mousePress(bar, Qt::LeftButton, {}, barPoint(bar, 0.3));
+    QTest::mouseMove(bar, barPoint(bar, 0.6));
+    QVERIFY(bar->band());
     form.Effects->WMP1.stop();
     QTRY_COMPARE(form.Effects->WMP1.state(), State::Idle);
+    QCOMPARE(bar->band(), std::nullopt);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, barPoint(bar, 0.6));
+    QCOMPARE(form.Effects->WMP1.loop().has_value(), false);
+    QCOMPARE(bar->band(), std::nullopt);
 }
 
 // A right-click on the bar loops from or to the place clicked, or clears the loop.

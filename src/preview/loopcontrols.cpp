@@ -150,7 +150,7 @@ void LoopControls::showLoop()
     clearKey_->setEnabled(loop.has_value());
 
     const double length = session_.length();
-    if (dragBand_)
+    if (live && dragBand_)
         bar_->setBand(dragBand_);
     else if (loop && length > 0)
         bar_->setBand(TextProgressBar::Band{loop->start / length, loop->end / length});
