@@ -202,17 +202,23 @@ void TestConversion::previewCommandLines_data()
     QTest::addColumn<double>("start");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("pitch");
+    QTest::addColumn<double>("end");  // not a number: to the song's end
     QTest::addColumn<QStringList>("arguments");
+    const double toTheEnd = qQNaN();
     const QString in = "/in/a b.mp3";
     const QStringList raw{"-t", "s16", "-r", "44100", "-c", "2", "-", "trim"};
-    QTest::newRow("both effects") << in << 0.0 << -2 << 5
+    QTest::newRow("both effects") << in << 0.0 << -2 << 5 << toTheEnd
                                   << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "0.485765970576803", "speed", "50c"};
-    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"3599.250"};
-    QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0
+    QTest::newRow("far in, unchanged") << in << 3599.25 << 0 << 0 << toTheEnd << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"3599.250"};
+    QTest::newRow("speed -1") << in << 1.0 / 3 << -1 << 0 << toTheEnd
                               << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.333", "tempo", "1"};
-    QTest::newRow("before the start") << in << -0.5 << 0 << -120
+    QTest::newRow("before the start") << in << -0.5 << 0 << -120 << toTheEnd
                                       << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "tempo", "2", "speed", "-1200c"};
-    QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0
+    QTest::newRow("a passage, as a length") << in << 12.25 << 0 << 0 << 20.0
+                                            << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"12.250", "7.750"};
+    QTest::newRow("a passage from before the start") << in << -1.0 << 2 << 0 << 0.5
+                                                     << QStringList{"--no-glob", "--ignore-length", in} + raw + QStringList{"0.000", "0.500", "tempo", "2"};
+    QTest::newRow("name like an option") << "-x.mp3" << 2.0 << 3 << 0 << toTheEnd
                                          << QStringList{"--no-glob", "--ignore-length", "./-x.mp3"} + raw + QStringList{"2.000", "tempo", "3"};
 }
 
@@ -222,9 +228,11 @@ void TestConversion::previewCommandLines()
     QFETCH(double, start);
     QFETCH(int, speed);
     QFETCH(int, pitch);
+    QFETCH(double, end);
     QFETCH(QStringList, arguments);
     QLocale::setDefault(QLocale(QLocale::German));  // writes decimals with ","
-    const QStringList preview = PreviewArguments(input, start, speed, pitch);
+    const QStringList preview = PreviewArguments(input, start, speed, pitch,
+                                                 qIsNaN(end) ? std::nullopt : std::optional<double>(end));
     QLocale::setDefault(QLocale::c());
     QCOMPARE(preview, arguments);
 }

@@ -185,7 +185,9 @@ void TestFinerPreview::seekStartsANewDecode()
     QTRY_VERIFY((second = DecodingChild()) != 0 && second != first);
     const QStringList arguments = ArgumentsOf(second);
     const double middle = session.length() / 2;
-    QVERIFY(std::fabs(arguments.value(arguments.indexOf("trim") + 1).toDouble() - middle) < 0.001);
+    // From a little before: SoX's first frames after a seek are passed over.
+    const double decodeFrom = arguments.value(arguments.indexOf("trim") + 1).toDouble();
+    QVERIFY2(decodeFrom < middle && decodeFrom > middle - 0.5, qPrintable(QString::number(decodeFrom)));
     QTRY_VERIFY(session.position() > middle + 0.2);
     QVERIFY2(session.position() < middle + 2, qPrintable(QString::number(session.position())));
     session.setEffects(2, 10);  // the new decode is stretched in place as the first was

@@ -595,7 +595,7 @@ void TestPreview::liveChangesGoOnFromThePlace()
     stopAndVerifyIdle(form);
 }
 
-// Each change opens the output anew; the tenth must play as the first did.
+// Each change starts a new SoX behind the same output; the tenth must play as the first did.
 void TestPreview::keepsPlayingThroughManyChanges()
 {
     TestEnvironment env;

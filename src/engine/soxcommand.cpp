@@ -47,9 +47,13 @@ QStringList OutputArguments(const QString& bitRate, const QString& output)
 }
 
 // "trim" as the first effect, so that SoX seeks to the start instead of decoding all before it.
-QStringList TrimArguments(double startSeconds)
+QStringList TrimArguments(double startSeconds, std::optional<double> endSeconds)
 {
-    return {QStringLiteral("trim"), QString::number(std::max(0.0, startSeconds), 'f', 3)};
+    const double start = std::max(0.0, startSeconds);
+    QStringList arguments{QStringLiteral("trim"), QString::number(start, 'f', 3)};
+    if (endSeconds)
+        arguments << QString::number(std::max(0.0, *endSeconds - start), 'f', 3);  // a length
+    return arguments;
 }
 
 QString FactorText(double factor)
@@ -122,15 +126,16 @@ QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, 
         + OutputArguments(bitRate, output);
 }
 
-QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch)
+QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch,
+                             std::optional<double> endSeconds)
 {
     return InputArguments(input) + RawSamples(QStringLiteral("s16"), 44100, 2) + QStringList{QStringLiteral("-")}
-        + TrimArguments(startSeconds) + EffectArguments(speed, pitch);
+        + TrimArguments(startSeconds, endSeconds) + EffectArguments(speed, pitch);
 }
 
-QStringList FinerPreviewArguments(const QString& input, double startSeconds)
+QStringList FinerPreviewArguments(const QString& input, double startSeconds, std::optional<double> endSeconds)
 {
-    return FinerDecodeArguments(input, 44100, 2) + TrimArguments(startSeconds);
+    return FinerDecodeArguments(input, 44100, 2) + TrimArguments(startSeconds, endSeconds);
 }
 
 QString OutputPath(const QString& input, bool toFolder, const QString& folder)

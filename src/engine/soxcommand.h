@@ -39,14 +39,16 @@ QStringList ConversionArguments(const QString& input, const QString& bitRate, co
 QStringList FinerDecodeArguments(const QString& input, int rate, int channels);
 QStringList FinerEncodeArguments(const QString& bitRate, const QString& output, int rate, int channels);
 
-// The preview: the input from `startSeconds` with the same effects as the
-// conversion, as raw 16-bit stereo samples at 44.1 kHz on standard output,
-// read past any wrong length tag as the conversion reads it.
+// The preview: the input from `startSeconds` (to `endSeconds` when given) with
+// the same effects as the conversion, as raw 16-bit stereo samples at 44.1 kHz
+// on standard output, read past any wrong length tag as the conversion reads it.
 // "trim" comes first, so SoX seeks to the start instead of decoding all before it.
-QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch);
-// The finer preview's decoder: the input from `startSeconds` as the finer
-// engines' decoder writes it, stereo at 44.1 kHz, with no effects.
-QStringList FinerPreviewArguments(const QString& input, double startSeconds);
+QStringList PreviewArguments(const QString& input, double startSeconds, int speed, int pitch,
+                             std::optional<double> endSeconds = std::nullopt);
+// The finer preview's decoder: the input from `startSeconds` (to `endSeconds`)
+// as the finer engines' decoder writes it, stereo at 44.1 kHz, with no effects.
+QStringList FinerPreviewArguments(const QString& input, double startSeconds,
+                                  std::optional<double> endSeconds = std::nullopt);
 
 // Where the result of `input` goes: the chosen folder (toFolder) or the input's
 // own folder, the input's name without its extension, then "_recorded.mp3".

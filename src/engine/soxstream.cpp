@@ -17,8 +17,9 @@ SoxStream::~SoxStream()
     closePipe();
 }
 
-void SoxStream::start(const QString& program, const QStringList& arguments)
+void SoxStream::start(const QString& program, const QStringList& arguments, qint64 passOver)
 {
+    passLeft_ = passOver;
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     SoxChild::Options options;
     options.output = SoxChild::Output::Pipe;
@@ -82,7 +83,10 @@ void SoxStream::fill()
         const ssize_t got = ::read(child_.outputPipe(), buffer_.data() + had, size_t(buffer_.size() - had));
         buffer_.resize(had + std::max<ssize_t>(got, 0));
         if (got > 0) {
-            added = true;
+            const auto dropped = qsizetype(std::min<qint64>(passLeft_, got));
+            buffer_.remove(had, dropped);
+            passLeft_ -= dropped;
+            added = added || got > dropped;
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else if (got < 0 && errno == EAGAIN) {

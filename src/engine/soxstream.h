@@ -21,9 +21,10 @@ public:
     explicit SoxStream(qint64 capacity, QObject* parent = nullptr);
     ~SoxStream() override;
 
-    // Starts SoX (see SoxChild) and opens the device for reading. A start
-    // that fails ends the stream, unsuccessfully.
-    void start(const QString& program, const QStringList& arguments);
+    // Starts SoX (see SoxChild) and opens the device for reading; the first
+    // `passOver` bytes SoX writes never reach the reader. A start that fails
+    // ends the stream, unsuccessfully.
+    void start(const QString& program, const QStringList& arguments, qint64 passOver = 0);
     // Kills SoX at once; ended() follows when it is gone.
     void stop();
 
@@ -64,6 +65,7 @@ private:
     QByteArray buffer_;
     qsizetype head_ = 0;  // where unread bytes in buffer_ begin
     qint64 delivered_ = 0;
+    qint64 passLeft_ = 0;  // SoX's first bytes still to drop
     bool pipeEnded_ = false;
     bool stopped_ = false;
     bool succeeded_ = false;

@@ -6,9 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <optional>
+#include <vector>
 
-class LiveStretch;
 class PulseOutput;
 class SoxStream;
 
@@ -20,10 +21,14 @@ class SoxStream;
 //   Idle --play--> Starting --first samples to the output--> Playing
 //   Starting/Playing --stop, end of the song, a failure--> Stopping --children gone--> Idle
 //
-// A change of speed or pitch, or a seek, restarts SoX and the output from the
-// place in the song that was playing; the state stays as it is. With the finer
-// sound, SoX only decodes and the program stretches (LiveStretch): a change of
-// speed or pitch then changes the stretch in place, and only a seek restarts.
+// The sound comes in pieces, each a SoX run from a place in the song, played
+// one after the other behind one sound stream (PulseOutput crossfades from one
+// to the next, so no gap is heard). A change of speed or pitch, a seek, or a
+// change of the loop starts a new piece, read as soon as it has sound; the
+// state stays as it is. With the finer sound, SoX only decodes and the program
+// stretches (LiveStretch): a change of speed or pitch then changes the stretch
+// in place. A loop plays as one piece for each time round, each made while the
+// one before plays and following it at its end.
 class PreviewSession : public QObject {
     Q_OBJECT
 public:
@@ -98,10 +103,21 @@ signals:
     void loopChanged();
 
 private:
+    struct Piece;
+    using PiecePtr = std::unique_ptr<Piece>;
+
     void openOutput();
-    void startStream(double seconds);
-    void restartAt(double seconds);
-    void retireStream();
+    PiecePtr makePiece(double from, std::optional<double> to);
+    void jumpTo(double seconds);
+    void continueHere();
+    void followLoop();
+    void planNextLap();
+    void catchUp();
+    void dropPiece(PiecePtr piece);
+    void dropNext();
+    void dropOldPieces();
+    double songAtFrame(qint64 frame) const;
+    std::optional<double> pieceEnd() const;
     void streamEnded(SoxStream* stream);
     void checkLastSamplePlayed();
     void measureLength();
@@ -118,13 +134,13 @@ private:
     int pitch_ = 0;
     SoundEngine engine_ = SoundEngine::Fast;
     int volume_ = 100;
-    double startSeconds_ = 0;  // where the current SoX run began, in the original's time
+    double startSeconds_ = 0;  // where the last play or jump began, in the original's time
     double length_ = 0;
     std::optional<PreviewLoop> loop_;
 
     PulseOutput* output_ = nullptr;  // made at the first play, kept for the next
-    SoxStream* stream_ = nullptr;   // the current SoX run
-    LiveStretch* live_ = nullptr;   // the finer sound's stretch of that run; none for fast
+    std::vector<PiecePtr> pieces_;  // begun, in the order heard; the last one is being read
+    PiecePtr next_;                 // switched or queued to, not begun yet
     QList<SoxStream*> retired_;     // killed runs whose child is not gone yet
     int plays_ = 0;                 // tells a measurement of this play from one of an earlier play
     QTimer ticker_;                 // position updates while playing

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <pulse/context.h>
 #include <pulse/stream.h>
@@ -23,6 +24,12 @@ constexpr int DryCheckMs = 20;
 
 qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
 
+// From one source to the next: long enough not to click, too short to be heard as a fade.
+constexpr qsizetype CrossfadeFrames = 44100 * 5 / 1000;
+constexpr qsizetype CrossfadeBytes = CrossfadeFrames * FrameBytes;
+
+qsizetype Whole(qsizetype bytes) { return bytes - bytes % FrameBytes; }
+
 class MainloopLock {
 public:
     explicit MainloopLock(pa_threaded_mainloop* mainloop) : mainloop_(mainloop) { pa_threaded_mainloop_lock(mainloop_); }
@@ -43,6 +50,20 @@ void Scale(char* samples, qsizetype bytes, double factor)
         std::memcpy(&sample, samples + at, sizeof sample);
         sample = int16_t(sample * factor);
         std::memcpy(samples + at, &sample, sizeof sample);
+    }
+}
+
+// Fades `frames` frames of `from` out and as many of `to` in, into `from`.
+void Crossfade(char* from, const char* to, qsizetype frames)
+{
+    for (qsizetype i = 0; i < frames * 2; ++i) {
+        const double in = double(i / 2 + 1) / double(frames + 1);
+        int16_t a;
+        int16_t b;
+        std::memcpy(&a, from + i * 2, sizeof a);
+        std::memcpy(&b, to + i * 2, sizeof b);
+        const auto mixed = int16_t(std::lround(a * (1 - in) + b * in));
+        std::memcpy(from + i * 2, &mixed, sizeof mixed);
     }
 }
 
@@ -95,10 +116,49 @@ void PulseOutput::stop()
     dryCheck_.stop();
     disconnect(sourceReady_);
     source_ = nullptr;
+    forgetNext();
     closeStream();
-    carry_.clear();
+    pending_.clear();
     written_ = 0;
+    sourceFirstFrame_ = 0;
 }
+
+void PulseOutput::switchTo(QIODevice* source, Skip skip)
+{
+    if (!source_) {
+        start(source);
+        return;
+    }
+    forgetNext();
+    next_ = source;
+    nextReady_ = connect(source, &QIODevice::readyRead, this, &PulseOutput::feed);
+    skip_ = std::move(skip);
+    writtenAtSwitch_ = written_;
+    wake();
+}
+
+void PulseOutput::queue(QIODevice* source)
+{
+    forgetNext();
+    if (!source)
+        return;
+    next_ = source;
+    nextAtEnd_ = true;
+    nextReady_ = connect(source, &QIODevice::readyRead, this, &PulseOutput::feed);
+    wake();
+}
+
+void PulseOutput::forgetNext()
+{
+    disconnect(nextReady_);
+    next_ = nullptr;
+    nextAtEnd_ = false;
+    skip_ = {};
+    skipLeft_ = -1;
+    nextHead_.clear();
+}
+
+qint64 PulseOutput::writtenUSecs() const { return MicrosecondsOf(written_); }
 
 void PulseOutput::setVolume(double factor) { volume_ = std::clamp(factor, 0.0, 1.0); }
 
@@ -217,7 +277,8 @@ bool PulseOutput::openStream()
     return pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) == 0;
 }
 
-// Hands the server as much as it has room for and the source has.
+// Hands the server as much as it has room for and the source has; with a
+// source queued, the last moment read is held back for the crossfade into it.
 void PulseOutput::feed()
 {
     if (!stream_ || !source_ || !streamReady_ || drain_)
@@ -229,38 +290,108 @@ void PulseOutput::feed()
     }
     if (room == size_t(-1))
         return;  // the stream is failing: update() hears of it
-    const qsizetype wanted = qsizetype(room) - qsizetype(room) % FrameBytes;
-    chunk_.resize(std::max(wanted, carry_.size()));
-    std::memcpy(chunk_.data(), carry_.constData(), size_t(carry_.size()));
-    qsizetype filled = carry_.size();
+    const qsizetype wanted = Whole(qsizetype(room));
     bool ended = false;
-    while (filled < wanted) {
-        const qint64 got = source_->read(chunk_.data() + filled, wanted - filled);
+    for (;;) {
+        if (next_ && !nextAtEnd_) {
+            if (switchToNext(false))
+                continue;
+            // Once the frames to pass over are settled, the old source is not
+            // read any more: what it gave from then on would be heard twice.
+            if (skipLeft_ >= 0)
+                break;
+        }
+        fill(pending_, source_, wanted + CrossfadeBytes - pending_.size(), &ended);
+        if (!ended || !next_ || !switchToNext(true))
+            break;
+    }
+    const bool last = ended && !next_;
+    const qsizetype held = next_ && nextAtEnd_ ? CrossfadeBytes : 0;
+    const qsizetype count = std::min(wanted, Whole(pending_.size()) - held);
+    if (count > 0) {
+        Scale(pending_.data(), count, volume_);
+        MainloopLock lock(mainloop_);
+        pa_stream_write(stream_, pending_.constData(), size_t(count), nullptr, 0, PA_SEEK_RELATIVE);
+        written_ += count;
+        pending_.remove(0, count);
+    }
+    if (last && pending_.size() < FrameBytes)
+        drain();
+    else if (count < wanted)
+        dryCheck_.start();
+}
+
+// Appends up to `bytes` of `from` to `into`; `ended` tells whether `from` is over.
+qsizetype PulseOutput::fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended)
+{
+    const qsizetype had = into.size();
+    into.resize(had + std::max<qsizetype>(bytes, 0));
+    qsizetype filled = had;
+    *ended = false;
+    while (filled < into.size()) {
+        const qint64 got = from->read(into.data() + filled, into.size() - filled);
         if (got <= 0) {
-            ended = got < 0 || source_->atEnd();
+            *ended = got < 0 || from->atEnd();
             break;
         }
         filled += got;
     }
-    const qsizetype whole = filled - filled % FrameBytes;
-    carry_ = chunk_.mid(whole, filled - whole);
-    if (whole > 0) {
-        Scale(chunk_.data(), whole, volume_);
-        MainloopLock lock(mainloop_);
-        pa_stream_write(stream_, chunk_.constData(), size_t(whole), nullptr, 0, PA_SEEK_RELATIVE);
-        written_ += whole;
+    into.resize(filled);
+    return filled - had;
+}
+
+// Goes on with next_ once it has a moment of sound (or has ended), crossfading
+// the playing source's next frames (at its end: its last ones) into it.
+bool PulseOutput::switchToNext(bool currentEnded)
+{
+    if (skipLeft_ < 0) {
+        if (next_->bytesAvailable() == 0 && !next_->atEnd() && !currentEnded)
+            return false;  // nothing yet: the playing source goes on
+        skipLeft_ = skip_ ? std::max<qint64>(0, skip_((written_ - writtenAtSwitch_) / FrameBytes)) * FrameBytes : 0;
     }
-    if (ended)
-        drain();
-    else if (filled < wanted)
-        dryCheck_.start();
+    bool nextEnded = false;
+    while (skipLeft_ > 0 && !nextEnded) {
+        char passed[4096];
+        const qint64 got = next_->read(passed, std::min<qint64>(skipLeft_, sizeof passed));
+        if (got <= 0)
+            nextEnded = got < 0 || next_->atEnd();
+        if (got <= 0)
+            break;
+        skipLeft_ -= got;
+    }
+    if (skipLeft_ > 0 && !nextEnded)
+        return false;
+    if (!nextEnded)
+        fill(nextHead_, next_, CrossfadeBytes - nextHead_.size(), &nextEnded);
+    if (nextHead_.size() < CrossfadeBytes && !nextEnded)
+        return false;
+    if (!currentEnded) {
+        bool over = false;  // no matter: the playing source is not read after this
+        fill(pending_, source_, CrossfadeBytes - pending_.size(), &over);
+    }
+    // The playing source's frames: at a switch, those after the crossfade are
+    // not heard; at its end, those before it are.
+    const qsizetype oldBytes = Whole(pending_.size());
+    const qsizetype mixed = std::min(Whole(nextHead_.size()), std::min(oldBytes, CrossfadeBytes));
+    const qsizetype before = currentEnded ? oldBytes - mixed : 0;
+    pending_.resize(before + mixed);
+    Crossfade(pending_.data() + before, nextHead_.constData(), mixed / FrameBytes);
+    pending_.append(nextHead_.constData() + mixed, nextHead_.size() - mixed);
+    disconnect(sourceReady_);
+    sourceReady_ = std::exchange(nextReady_, {});
+    source_ = next_;
+    sourceFirstFrame_ = (written_ + before) / FrameBytes;
+    forgetNext();
+    // Whoever listens may well change the sources again: not from inside this feed.
+    QMetaObject::invokeMethod(this, &PulseOutput::switched, Qt::QueuedConnection);
+    return true;
 }
 
 // The source is over: the server plays out what it holds, however little.
 void PulseOutput::drain()
 {
     dryCheck_.stop();
-    carry_.clear();  // less than a frame: not a sound
+    pending_.clear();  // less than a frame: not a sound
     MainloopLock lock(mainloop_);
     drain_ = pa_stream_drain(
         stream_,

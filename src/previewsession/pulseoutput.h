@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 
 struct pa_context;
 struct pa_operation;
@@ -42,19 +43,43 @@ public:
     // Ends playback at once; what was not heard yet is dropped.
     void stop();
 
+    // The source being read, and the playback's frame (44100 a second, as
+    // processedUSecs() counts) where its first frame is.
+    QIODevice* source() const { return source_; }
+    qint64 sourceFirstFrame() const { return sourceFirstFrame_; }
+
+    // How many of a source's first frames to pass over at a switch, given how
+    // many frames the source before it gave meanwhile.
+    using Skip = std::function<qint64(qint64 framesSince)>;
+    // Goes on with `source` behind the same stream, so that the ear hears no
+    // gap: the playing source is read on until `source` has a moment of sound,
+    // then the two are crossfaded. `skip` (when given) is asked at that moment,
+    // so that the new sound can go on where the old one got to. Replaces a
+    // source queued or switched to before that has not begun.
+    void switchTo(QIODevice* source, Skip skip = {});
+    // Goes on with `source` once the playing source has ended, crossfaded over
+    // its last moment. Replaces a source queued before; null queues none.
+    void queue(QIODevice* source);
+
     // A linear factor (0 to 1) for the samples read from now on: a change is
     // heard once the small buffer ahead of the ear has played.
     void setVolume(double factor);
     double volume() const { return volume_; }
 
-    // Microseconds of this playback heard so far: it stands still while the
-    // source is dry, and reaches all the source gave once that has played.
+    // Microseconds of this playback heard so far, over all its sources: it
+    // stands still while the source is dry, and reaches all the sources gave
+    // once that has played.
     qint64 processedUSecs() const;
+    // Microseconds of this playback handed to the server so far.
+    qint64 writtenUSecs() const;
     Error error() const { return error_; }
 
 signals:
     // Playback cannot start or go on; the output has stopped.
     void failed(PulseOutput::Error error);
+    // A switch or a queue took effect: source() is another one, and the one
+    // before it is not read any more.
+    void switched();
 
 private:
     void wake();
@@ -62,6 +87,9 @@ private:
     void connectToServer();
     bool openStream();
     void feed();
+    qsizetype fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended);
+    bool switchToNext(bool currentEnded);
+    void forgetNext();
     void drain();
     void fail(Error error);
     void closeStream();
@@ -75,8 +103,15 @@ private:
 
     QPointer<QIODevice> source_;
     QMetaObject::Connection sourceReady_;
-    QByteArray chunk_;      // samples on their way from the source to the server
-    QByteArray carry_;      // a frame's first bytes, until the source gives its rest
+    QByteArray pending_;    // read from the source, not written yet: the last moment held back for a crossfade
+    QPointer<QIODevice> next_;
+    QMetaObject::Connection nextReady_;
+    QByteArray nextHead_;     // next_'s first frames, gathered for the crossfade
+    bool nextAtEnd_ = false;  // next_ waits for the playing source's end (a queue, not a switch)
+    Skip skip_;
+    qint64 skipLeft_ = -1;    // frames of next_ still to pass over; -1 until skip_ was asked
+    qint64 writtenAtSwitch_ = 0;
+    qint64 sourceFirstFrame_ = 0;
     qint64 written_ = 0;    // bytes handed to the server in this playback
     bool streamReady_ = false;
     double volume_ = 1;

@@ -1,0 +1,392 @@
+// The practice loop on the preview's session, without a window: a passage of
+// the song played round and round through a private PulseAudio server of this
+// program's own (a null sink, recorded from its monitor). The fixture is a
+// sweep, so that each moment of the song has a pitch of its own and the
+// recording tells which part of the song was heard.
+#include "engine/audiobitrate.h"
+#include "previewsession/previewsession.h"
+#include "toolrun.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using State = PreviewSession::State;
+using Outcome = PreviewSession::Outcome;
+using Loop = QList<double>;  // start and end; empty for none
+
+namespace {
+
+const QString ServerDir = QStringLiteral(KELTRUNE_LOOP_SERVER_DIR);
+const QString Socket = QStringLiteral("unix:" KELTRUNE_LOOP_SERVER_DIR "/native");
+
+bool Server(const QString& action)
+{
+    return RunTool(QStringLiteral(KELTRUNE_AUDIO_SERVER_SCRIPT), {action, ServerDir}, 20000).ok;
+}
+
+// The sweep's pitch at a moment of the song, and back: SoX sweeps a sine
+// exponentially, here five times up over the song's eight seconds.
+constexpr double SweepFrom = 200;
+constexpr double SweepSeconds = 8;
+double PitchAt(double seconds) { return SweepFrom * std::pow(5, seconds / SweepSeconds); }
+double SecondsAt(double hertz) { return SweepSeconds * std::log(hertz / SweepFrom) / std::log(5); }
+
+Loop LoopOf(const std::optional<PreviewSession::PreviewLoop>& loop)
+{
+    return loop ? Loop{loop->start, loop->end} : Loop{};
+}
+
+// What the sink plays, recorded with little latency of its own.
+class Recording {
+public:
+    Recording()
+    {
+        parec_.start("parec", {"--server=" + Socket, "--device=keltrune_tests.monitor", "--raw", "--format=s16le",
+                               "--rate=44100", "--channels=2", "--latency-msec=10"});
+    }
+    bool started() { return parec_.waitForStarted() && QTest::qWaitFor([this] { return parec_.bytesAvailable() > 0; }); }
+    ~Recording()
+    {
+        parec_.terminate();
+        parec_.waitForFinished(5000);
+    }
+    // Starts afresh from now.
+    void restart()
+    {
+        parec_.readAll();
+        samples_.clear();
+    }
+    // The song's time heard in each 50 ms recorded since the last call (or
+    // restart()), by the sweep's pitch (from the times of its upward zero
+    // crossings); not a number where it was silent.
+    QList<double> songTimes()
+    {
+        samples_ += parec_.readAll();
+        const QByteArray& samples = samples_;
+        auto left = [&samples](qsizetype frame) {
+            int16_t sample;
+            std::memcpy(&sample, samples.constData() + frame * 4, sizeof sample);
+            return double(sample);
+        };
+        QList<double> times;
+        const qsizetype window = 44100 / 20;
+        for (qsizetype from = 1; (from + window) * 4 < samples.size(); from += window) {
+            double first = -1;
+            double last = -1;
+            int crossings = 0;
+            // Silent in any 5 ms of it: a gap (the benchmark's business), not a pitch to tell.
+            double quietest = 1e9;
+            double peak = 0;
+            for (qsizetype i = from; i < from + window; ++i) {
+                peak = std::max(peak, std::fabs(left(i)));
+                if ((i - from) % (window / 10) == window / 10 - 1) {
+                    quietest = std::min(quietest, peak);
+                    peak = 0;
+                }
+                if (left(i - 1) < 0 && left(i) >= 0) {
+                    last = double(i - 1) + left(i - 1) / (left(i - 1) - left(i));
+                    first = first < 0 ? last : first;
+                    ++crossings;
+                }
+            }
+            times.append(quietest < 1000 || crossings < 2 ? qQNaN() : SecondsAt((crossings - 1) * 44100.0 / (last - first)));
+        }
+        samples_.remove(0, times.size() * window * 4);
+        return times;
+    }
+
+private:
+    QProcess parec_;
+    QByteArray samples_;
+};
+
+// The one stream the session plays on, as the server lists it; empty when there is not exactly one.
+QString PlaybackStream()
+{
+    const ToolRun run = RunTool("pactl", {"--server=" + Socket, "list", "short", "sink-inputs"}, 10000);
+    const QStringList lines = run.output.split(u'\n', Qt::SkipEmptyParts);
+    return run.ok && lines.size() == 1 ? lines.first().section(u'\t', 0, 0) : QString();
+}
+
+} // namespace
+
+class TestPreviewLoop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void settingTheLoop_data();
+    void settingTheLoop();
+    void playsRoundInSound_data();
+    void playsRoundInSound();
+    void seekingAndClearing();
+    void belongsToItsFile();
+    void oneStreamThroughChanges();
+
+private:
+    // Plays the sweep until its length is known and it is heard.
+    void startPlaying(PreviewSession& session, SoundEngine engine = SoundEngine::Fast, int speed = 0);
+
+    QTemporaryDir temp_;
+    QString sweep_;
+    QString other_;
+    double length_ = 0;
+};
+
+void TestPreviewLoop::initTestCase()
+{
+    QVERIFY(temp_.isValid());
+    qputenv("PULSE_SERVER", Socket.toUtf8());
+    QVERIFY(Server("start"));
+    sweep_ = temp_.filePath("a sweep.mp3");
+    QVERIFY(Sox({"-n", "-r", "44100", "-c", "1", "-C", "128", sweep_, "synth", "8", "sine",
+                 QStringLiteral("%1-%2").arg(PitchAt(0)).arg(PitchAt(8))}).ok);
+    const std::optional<qint64> milliseconds = AudioLengthMs(sweep_);
+    QVERIFY(milliseconds);
+    length_ = *milliseconds / 1000.0;
+    other_ = temp_.filePath("another song.mp3");
+    MakeMp3(other_, 5);
+}
+
+void TestPreviewLoop::cleanupTestCase() { Server("stop"); }
+
+void TestPreviewLoop::cleanup() { QTRY_COMPARE(ChildProcesses(), QList<qint64>()); }
+
+void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, int speed)
+{
+    session.play("sox", sweep_, speed, 0, engine);
+    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
+}
+
+void TestPreviewLoop::settingTheLoop_data()
+{
+    QTest::addColumn<Loop>("before");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<Loop>("after");  // empty: refused
+    const double end = length_;
+    QTest::newRow("either order") << Loop{} << "setLoop" << 4.0 << 2.5 << Loop{2.5, 4.0};
+    QTest::newRow("the shortest") << Loop{} << "setLoop" << 2.0 << 2.5 << Loop{2.0, 2.5};
+    QTest::newRow("shorter: a click") << Loop{} << "setLoop" << 2.0 << 2.49 << Loop{};
+    QTest::newRow("clamped at the beginning") << Loop{} << "setLoop" << -3.0 << 1.0 << Loop{0.0, 1.0};
+    QTest::newRow("clamped at the end") << Loop{} << "setLoop" << 6.0 << 99.0 << Loop{6.0, end};
+    QTest::newRow("too short once clamped") << Loop{} << "setLoop" << -1.0 << 0.3 << Loop{};
+    QTest::newRow("from here: the end stays") << Loop{1.0, 5.0} << "setLoopStart" << 3.0 << 0.0 << Loop{3.0, 5.0};
+    QTest::newRow("from here, too near the end: to the song's end") << Loop{1.0, 5.0} << "setLoopStart" << 4.8 << 0.0 << Loop{4.8, end};
+    QTest::newRow("from here, past the end") << Loop{1.0, 5.0} << "setLoopStart" << 6.0 << 0.0 << Loop{6.0, end};
+    QTest::newRow("from here, no loop yet") << Loop{} << "setLoopStart" << 2.0 << 0.0 << Loop{2.0, end};
+    QTest::newRow("from here, at the song's end") << Loop{} << "setLoopStart" << end - 0.2 << 0.0 << Loop{};
+    QTest::newRow("to here: the start stays") << Loop{1.0, 5.0} << "setLoopEnd" << 3.0 << 0.0 << Loop{1.0, 3.0};
+    QTest::newRow("to here, too near the start: from the beginning") << Loop{2.0, 5.0} << "setLoopEnd" << 2.3 << 0.0 << Loop{0.0, 2.3};
+    QTest::newRow("to here, before the start") << Loop{2.0, 5.0} << "setLoopEnd" << 1.0 << 0.0 << Loop{0.0, 1.0};
+    QTest::newRow("to here, no loop yet") << Loop{} << "setLoopEnd" << 4.0 << 0.0 << Loop{0.0, 4.0};
+    QTest::newRow("to here, at the beginning") << Loop{} << "setLoopEnd" << 0.3 << 0.0 << Loop{};
+}
+
+// The loop's bounds as each call sets them; a refusal changes nothing. When the
+// playing place is outside the new loop, playback goes to its start.
+void TestPreviewLoop::settingTheLoop()
+{
+    QFETCH(Loop, before);
+    QFETCH(QString, call);
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(Loop, after);
+    PreviewSession session;
+    QCOMPARE(session.setLoop(1, 3), false);  // not while idle
+    startPlaying(session);
+    if (!before.isEmpty())
+        QVERIFY(session.setLoop(before[0], before[1]));
+    QSignalSpy changed(&session, &PreviewSession::loopChanged);
+
+    const double at = session.position();
+    bool accepted = false;
+    if (call == "setLoop")
+        accepted = session.setLoop(a, b);
+    else if (call == "setLoopStart")
+        accepted = session.setLoopStart(a);
+    else
+        accepted = session.setLoopEnd(a);
+
+    QCOMPARE(accepted, !after.isEmpty());
+    QCOMPARE(changed.count(), accepted ? 1 : 0);
+    const Loop expected = accepted ? after : before;
+    const Loop loop = LoopOf(session.loop());
+    QCOMPARE(loop.size(), expected.size());
+    for (qsizetype i = 0; i < loop.size(); ++i)
+        QVERIFY2(std::fabs(loop[i] - expected[i]) < 1e-9, qPrintable(QStringLiteral("%1 for %2").arg(loop[i]).arg(expected[i])));
+    if (!loop.isEmpty()) {
+        // Heard inside the loop from now on: at once when it was outside.
+        if (at < loop[0] || at >= loop[1])
+            QTRY_VERIFY(session.position() >= loop[0] && session.position() < loop[0] + 0.4);
+        for (int look = 0; look < 5; ++look, QTest::qWait(50))
+            QVERIFY2(session.position() >= loop[0] && session.position() <= loop[1],
+                     qPrintable(QString::number(session.position())));
+    }
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+}
+
+void TestPreviewLoop::playsRoundInSound_data()
+{
+    QTest::addColumn<SoundEngine>("engine");
+    QTest::addColumn<int>("speed");
+    QTest::newRow("fast") << SoundEngine::Fast << 0;
+    QTest::newRow("fast, twice as fast") << SoundEngine::Fast << 2;
+    QTest::newRow("finer") << SoundEngine::Finer << 0;
+    QTest::newRow("finer, voice, twice as fast") << SoundEngine::Voice << 2;
+}
+
+// What the sink plays is the loop's passage, again and again, and the position
+// says so; a change of speed keeps the loop.
+void TestPreviewLoop::playsRoundInSound()
+{
+    QFETCH(SoundEngine, engine);
+    QFETCH(int, speed);
+    Recording recording;
+    QVERIFY(recording.started());
+    PreviewSession session;
+    startPlaying(session, engine, speed);
+    const PreviewSession::PreviewLoop loop{3.0, 3.6};
+    QVERIFY(session.setLoop(loop.start, loop.end));
+    QTRY_VERIFY(session.position() >= loop.start && session.position() < loop.end);
+    QTest::qWait(300);  // what was on its way to the ear before the jump has been heard
+    recording.restart();
+
+    // Until the position and the sound have gone round three times each (a
+    // loaded machine may take its time).
+    double lowest = loop.end;
+    double highest = loop.start;
+    int rounds = 0;
+    int heardRounds = 0;
+    double last = session.position();
+    double lastHeard = qQNaN();
+    QElapsedTimer clock;
+    clock.start();
+    while ((rounds < 3 || heardRounds < 3) && !clock.hasExpired(20000)) {
+        QTest::qWait(20);
+        const double now = session.position();
+        QVERIFY2(now >= loop.start && now <= loop.end + 0.01, qPrintable(QString::number(now)));
+        rounds += now < last - 0.3 ? 1 : 0;
+        last = now;
+        lowest = std::min(lowest, now);
+        highest = std::max(highest, now);
+        // 50 ms of the sweep spans some 20 Hz; a window with the wrap in it is between the two ends.
+        for (double time : recording.songTimes()) {
+            if (std::isnan(time))
+                continue;
+            QVERIFY2(time > loop.start - 0.15 && time < loop.end + 0.15, qPrintable(QString::number(time)));
+            heardRounds += time < lastHeard - 0.3 ? 1 : 0;
+            lastHeard = time;
+        }
+    }
+    QVERIFY2(rounds >= 3 && heardRounds >= 3, qPrintable(QStringLiteral("%1 and %2 times round").arg(rounds).arg(heardRounds)));
+    QVERIFY2(lowest < loop.start + 0.1 && highest > loop.end - 0.1, qPrintable(QStringLiteral("%1 to %2").arg(lowest).arg(highest)));
+
+    session.setEffects(speed - 1, 3);
+    QCOMPARE(LoopOf(session.loop()), (Loop{loop.start, loop.end}));
+    QTest::qWait(400);
+    QVERIFY2(session.position() >= loop.start && session.position() <= loop.end, qPrintable(QString::number(session.position())));
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(LoopOf(session.loop()), (Loop{loop.start, loop.end}));
+}
+
+// A seek inside the loop keeps it, one outside clears it; a clear goes on from
+// where it is, on past the loop's end.
+void TestPreviewLoop::seekingAndClearing()
+{
+    PreviewSession session;
+    startPlaying(session);
+    QSignalSpy changed(&session, &PreviewSession::loopChanged);
+    QVERIFY(session.setLoop(2.0, 4.0));
+    QTRY_VERIFY(session.position() >= 2.0);
+
+    session.seek(3.0 / session.length());
+    QCOMPARE(changed.count(), 1);
+    QTRY_VERIFY(session.position() >= 3.0 && session.position() < 3.5);
+    session.seek(5.0 / session.length());
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!session.loop());
+    QTRY_VERIFY(session.position() >= 5.0);
+
+    QVERIFY(session.setLoop(0.5, 1.5));
+    QTRY_VERIFY(session.position() >= 0.5 && session.position() < 1.5);
+    QTest::qWait(200);
+    const double at = session.position();
+    session.clearLoop();
+    QCOMPARE(changed.count(), 4);
+    QVERIFY(!session.loop());
+    session.clearLoop();  // nothing to clear: nothing said
+    QCOMPARE(changed.count(), 4);
+    QVERIFY2(std::fabs(session.position() - at) < 0.2, qPrintable(QString::number(session.position())));
+    QTRY_VERIFY(session.position() > 1.8);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+}
+
+// Stop and play again on the same file: the loop stays and playback begins at
+// its start. Another file starts without one.
+void TestPreviewLoop::belongsToItsFile()
+{
+    PreviewSession session;
+    QSignalSpy changed(&session, &PreviewSession::loopChanged);
+    startPlaying(session);
+    QVERIFY(session.setLoop(5.0, 6.0));
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+    QCOMPARE(LoopOf(session.loop()), (Loop{5.0, 6.0}));
+
+    session.play("sox", sweep_, 0, 0, SoundEngine::Finer);
+    QCOMPARE(session.position(), 5.0);
+    QTRY_VERIFY(session.state() == State::Playing);
+    for (int look = 0; look < 10; ++look, QTest::qWait(100))
+        QVERIFY2(session.position() >= 5.0 && session.position() <= 6.0, qPrintable(QString::number(session.position())));
+    QCOMPARE(changed.count(), 1);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+
+    session.play("sox", other_, 0, 0, SoundEngine::Fast);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(!session.loop());
+    QCOMPARE(session.position(), 0.0);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+}
+
+// A change of speed, a seek and a loop all go on behind the one stream the
+// server plays; each starts a SoX of its own.
+void TestPreviewLoop::oneStreamThroughChanges()
+{
+    PreviewSession session;
+    startPlaying(session);
+    const QString stream = PlaybackStream();
+    QVERIFY(!stream.isEmpty());
+    const qint64 first = ChildWithArgument("trim");
+
+    session.setEffects(-2, 5);
+    QTRY_VERIFY(ChildWithArgument("tempo") != 0 && ChildWithArgument("tempo") != first);
+    QTest::qWait(200);
+    QCOMPARE(PlaybackStream(), stream);
+    const double before = session.position();
+    QTest::qWait(500);
+    const double moved = session.position() - before;
+    QVERIFY2(moved > 0.1 && moved < 0.4, qPrintable(QString::number(moved)));  // half the speed
+
+    session.seek(0.75);
+    QTRY_VERIFY(session.position() >= 0.75 * session.length() - 0.01);
+    QCOMPARE(PlaybackStream(), stream);
+    QVERIFY(session.setLoop(1.0, 2.0));
+    QTRY_VERIFY(session.position() < 2.0);
+    QCOMPARE(PlaybackStream(), stream);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+    QTRY_VERIFY(PlaybackStream().isEmpty());
+}
+
+QTEST_MAIN(TestPreviewLoop)
+#include "test_previewloop.moc"
