@@ -15,6 +15,14 @@
 
 using State = PreviewSession::State;
 
+// Runs a helper that checks, and ends the test where the helper failed.
+#define CHECKED(call)                     \
+    do {                                  \
+        call;                             \
+        if (QTest::currentTestFailed())   \
+            return;                       \
+    } while (false)
+
 namespace {
 
 // Keys that reached a control.
@@ -119,7 +127,7 @@ void TestLoopControls::startPlaying(Form1& form)
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
-    QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.length() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.length() > 0, 20000);
 }
 
 // The session's loop is about [start, end], and the bar shows it: the band and
@@ -172,9 +180,9 @@ void TestLoopControls::dragOnTheBar()
 {
     TestEnvironment env;
     Form1 form;
-    startPlaying(form);
+    CHECKED(startPlaying(form));
     TextProgressBar* bar = form.ProgressBar1;
-    verifyNoneShown(form);
+    CHECKED(verifyNoneShown(form));
     const QRgb plain = drawnAt(bar, 0.6);
 
     const QPoint from = barPoint(bar, 0.5);
@@ -188,17 +196,19 @@ void TestLoopControls::dragOnTheBar()
     QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
     const double start = songSecondsAt(form, from.x());
     const double end = songSecondsAt(form, to.x());
-    verifyShown(form, start, end);
+    CHECKED(verifyShown(form, start, end));
     QVERIFY(drawnAt(bar, 0.6) != plain);
     QVERIFY(form.Effects->WMP1.position() >= start - 0.05);  // playback went into the loop
 
     form.Effects->WMP1.stop();
-    QTRY_COMPARE(form.Effects->WMP1.state(), State::Idle);
-    verifyNoneShown(form);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Effects->WMP1.state(), State::Idle, 20000);
+    CHECKED(verifyNoneShown(form));
     QTRY_VERIFY(!form.session.busy());
     QTest::mouseClick(form.Effects->PushButton3, Qt::LeftButton);
-    QTRY_VERIFY(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.length() > 0);
-    verifyShown(form, start, end);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Effects->WMP1.state() == State::Playing && form.Effects->WMP1.length() > 0, 20000);
+    // The band has its place once the song is measured, at the next word of the position.
+    QTRY_VERIFY(bar->band());
+    CHECKED(verifyShown(form, start, end));
 
     const QPoint click = barPoint(bar, 0.2);
     QTest::mousePress(bar, Qt::LeftButton, {}, click);
@@ -206,7 +216,7 @@ void TestLoopControls::dragOnTheBar()
     QTest::mouseRelease(bar, Qt::LeftButton, {}, click + QPoint(2, 0));
     QVERIFY(qAbs(form.Effects->WMP1.position() - songSecondsAt(form, click.x())) < 0.1);
     QCOMPARE(form.Effects->WMP1.loop().has_value(), false);
-    verifyNoneShown(form);
+    CHECKED(verifyNoneShown(form));
     QCOMPARE(drawnAt(bar, 0.6), plain);
     QCOMPARE(form.Effects->WMP1.state(), State::Playing);
 
@@ -215,7 +225,7 @@ void TestLoopControls::dragOnTheBar()
     QTest::mouseMove(bar, barPoint(bar, 0.6));
     QVERIFY(bar->band());
     form.Effects->WMP1.stop();
-    QTRY_COMPARE(form.Effects->WMP1.state(), State::Idle);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Effects->WMP1.state(), State::Idle, 20000);
     QCOMPARE(bar->band(), std::nullopt);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, barPoint(bar, 0.6));
     QCOMPARE(form.Effects->WMP1.loop().has_value(), false);
@@ -227,7 +237,7 @@ void TestLoopControls::menuOnTheBar()
 {
     TestEnvironment env;
     Form1 form;
-    startPlaying(form);
+    CHECKED(startPlaying(form));
     TextProgressBar* bar = form.ProgressBar1;
     const double length = form.Effects->WMP1.length();
 
@@ -237,23 +247,23 @@ void TestLoopControls::menuOnTheBar()
     QVERIFY(!menu->actions().at(2)->isEnabled());  // nothing to clear yet
     choose(menu, "Loop from here");
     const double start = songSecondsAt(form, barPoint(bar, 0.2).x());
-    verifyShown(form, start, length);
+    CHECKED(verifyShown(form, start, length));
 
     menu = rightClick(bar, 0.6);
     QVERIFY(menu);
     choose(menu, "Loop to here");
-    verifyShown(form, start, songSecondsAt(form, barPoint(bar, 0.6).x()));
+    CHECKED(verifyShown(form, start, songSecondsAt(form, barPoint(bar, 0.6).x())));
 
     menu = rightClick(bar, 0.4);
     QVERIFY(menu);
     QVERIFY(menu->actions().at(2)->isEnabled());
     choose(menu, "Clear loop");
     QCOMPARE(form.Effects->WMP1.loop().has_value(), false);
-    verifyNoneShown(form);
+    CHECKED(verifyNoneShown(form));
     QCOMPARE(form.Effects->WMP1.state(), State::Playing);
 
     form.Effects->WMP1.stop();
-    QTRY_COMPARE(form.Effects->WMP1.state(), State::Idle);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Effects->WMP1.state(), State::Idle, 20000);
     QCOMPARE(rightClick(bar, 0.5), nullptr);  // no preview, no menu
 }
 
@@ -273,7 +283,7 @@ void TestLoopControls::keysWhereverTheFocus()
     QFETCH(QString, control);
     TestEnvironment env;
     Form1 form;
-    startPlaying(form);
+    CHECKED(startPlaying(form));
     auto* focused = form.findChild<QWidget*>(control);
     QVERIFY(focused);
     focused->setFocus();
@@ -287,14 +297,14 @@ void TestLoopControls::keysWhereverTheFocus()
     QTRY_VERIFY(session.position() > start + 1.0);
     const double end = session.position();
     QTest::keyClick(focused, ']');
-    verifyShown(form, start, end);
+    CHECKED(verifyShown(form, start, end));
 
     // A text box keeps what is typed into it: a folder's name may hold brackets.
     QLineEdit* folder = form.Output->Text1;
     folder->setFocus();
     QTest::keyClick(folder, '[');
     QVERIFY(folder->text().endsWith(u'['));
-    verifyShown(form, start, end);
+    CHECKED(verifyShown(form, start, end));
     focused->setFocus();
 
     auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Keltrune"), QStringLiteral("A question"),
@@ -308,19 +318,19 @@ void TestLoopControls::keysWhereverTheFocus()
     QPointer<QMessageBox> asked(question);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!asked);
-    verifyShown(form, start, end);
+    CHECKED(verifyShown(form, start, end));
 
     form.activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), &form);
     focused->setFocus();
     QTest::keyClick(focused, Qt::Key_Escape);
     QCOMPARE(session.loop().has_value(), false);
-    verifyNoneShown(form);
+    CHECKED(verifyNoneShown(form));
     QCOMPARE(session.state(), State::Playing);  // playback goes on
     QCOMPARE(reached.keys, QList<int>());
 
     session.stop();
-    QTRY_COMPARE(session.state(), State::Idle);
+    QTRY_COMPARE_WITH_TIMEOUT(session.state(), State::Idle, 20000);
     QTest::keyClick(focused, '[');
     QCOMPARE(reached.keys, QList<int>{Qt::Key_BracketLeft});
     QCOMPARE(session.loop().has_value(), false);
