@@ -10,7 +10,12 @@
 //    play() to the first samples handed to the output, the processor share while
 //    it plays, and the longest silence at a live speed change, recorded from the
 //    silent server's monitor at low latency while a steady tone plays (and the
-//    same for the fast sound, which restarts SoX and the output at each change).
+//    same for the fast sound, which swaps SoX behind the same output at each change);
+//  - the practice loop: the longest silence at a loop's wrap, recorded in the same
+//    way, for both sounds; the time from "]" (the loop's end at the playing place)
+//    until its start is heard; and whether "[" (its start at the playing place)
+//    holds at the very next wrap: how far past the loop's end the sound got and
+//    how far from the new start it went on.
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
 #include "window.h"
@@ -166,10 +171,11 @@ Silence longestSilence(const QByteArray& samples, double untilSecond)
     return {longest * 1000.0 / 44100, double(longestEnd - longest - first) / 44100};
 }
 
-// Plays the steady tone `tone` with `engine`, changes the speed eight times
-// while recording the silent server's monitor at low latency, and returns the
-// longest silence heard meanwhile.
-Silence longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const QString& recording)
+// Plays the steady tone `tone` with `engine` while recording the silent
+// server's monitor at low latency, does `changes` to the playing session, and
+// returns the longest silence heard from the first sound until they were done.
+Silence longestGapWhile(const QString& tone, SoundEngine engine, const QString& recording,
+                        const std::function<void(PreviewSession&)>& changes)
 {
     QProcess recorder;
     recorder.setStandardOutputFile(recording);
@@ -184,21 +190,84 @@ Silence longestGapAtSpeedChanges(const QString& tone, SoundEngine engine, const 
     clock.start();
     PreviewSession session;
     session.play(QStringLiteral("sox"), tone, 1, 0, engine);
-    waitFor([&] { return playing(session); }, 30000, "the tone");
+    waitFor([&] { return playing(session) && session.length() > 0; }, 30000, "the tone");
     QTest::qWait(1500);
-    for (const int speed : {2, -2, 3, 1, -3, 2, 1, -2}) {
-        session.setEffects(speed, 0);
-        QTest::qWait(700);
-    }
-    const double lastChange = clock.elapsed() / 1000.0;
+    changes(session);
+    const double done = clock.elapsed() / 1000.0;
     stopSession(session);
     recorder.terminate();
     recorder.waitForFinished(5000);
     QFile file(recording);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("no recording");
-    // The recording began half a second before play(); it is judged up to the last change's sound.
-    return longestSilence(file.readAll(), 0.5 + lastChange);
+    // The recording began half a second before play(); it is judged up to the changes' sound.
+    return longestSilence(file.readAll(), 0.5 + done);
+}
+
+// Eight live speed changes, 0.7 s apart.
+void changeSpeeds(PreviewSession& session)
+{
+    for (const int speed : {2, -2, 3, 1, -3, 2, 1, -2}) {
+        session.setEffects(speed, 0);
+        QTest::qWait(700);
+    }
+}
+
+// A loop of 0.8 s of the song, played round some ten times (at Speed 1, as the tone plays).
+void playALoop(PreviewSession& session)
+{
+    const double at = session.position();
+    session.setLoop(at + 0.2, at + 1.0);
+    QTest::qWait(8000);
+}
+
+struct LoopKeys {
+    QList<qint64> endToStartHeardMs;  // "]": until the loop's start is heard, sorted
+    double overshootMs = 0;           // "[": the furthest the sound got past the loop's end, of the song
+    double landingMs = 0;             // "[": where the wrap went on, from the new start, of the song
+};
+
+// "]" five times, then "[" five times, on `song` with the fast sound.
+LoopKeys measureLoopKeys(const QString& song)
+{
+    LoopKeys keys;
+    PreviewSession session;
+    session.play(QStringLiteral("sox"), song, 0, 0, SoundEngine::Fast);
+    waitFor([&] { return playing(session) && session.length() > 0; }, 30000, "the song");
+    QElapsedTimer clock;
+    for (int press = 0; press < 5; ++press) {
+        session.clearLoop();
+        QTest::qWait(1500);
+        clock.start();
+        // At the playing place: back to the song's beginning.
+        if (!session.setLoopEnd(session.position()))
+            qFatal("\"]\" was refused");
+        const double start = session.loop()->start;
+        waitFor([&] { return session.position() > start + 0.01; }, 10000, "the loop's start");
+        keys.endToStartHeardMs.append(clock.elapsed());
+    }
+    std::sort(keys.endToStartHeardMs.begin(), keys.endToStartHeardMs.end());
+    for (int press = 0; press < 5; ++press) {
+        const double at = session.position();
+        session.setLoop(at - 0.5, at + 1.5);
+        QTest::qWait(700);
+        const double from = session.position();
+        if (!session.setLoopStart(from))
+            qFatal("\"[\" was refused");
+        const PreviewSession::PreviewLoop loop = *session.loop();
+        double furthest = from;
+        waitFor([&] {
+            const double now = session.position();
+            furthest = std::max(furthest, now);
+            return now < furthest - 0.3;
+        }, 10000, "the wrap");
+        keys.overshootMs = std::max(keys.overshootMs, (furthest - loop.end) * 1000);
+        keys.landingMs = std::max(keys.landingMs, std::abs(session.position() - loop.start) * 1000);
+        session.clearLoop();
+        QTest::qWait(500);
+    }
+    stopSession(session);
+    return keys;
 }
 
 } // namespace
@@ -287,8 +356,13 @@ int main(int argc, char* argv[])
     const FinerFigures finer = measureFiner(song);
     const QString tone = dir.filePath("tone.mp3");
     requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", tone, "synth", "60", "sine", "440", "vol", "0.5"});
-    const Silence finerGap = longestGapAtSpeedChanges(tone, SoundEngine::Finer, dir.filePath("finer.raw"));
-    const Silence fastGap = longestGapAtSpeedChanges(tone, SoundEngine::Fast, dir.filePath("fast.raw"));
+    const Silence finerGap = longestGapWhile(tone, SoundEngine::Finer, dir.filePath("finer.raw"), changeSpeeds);
+    const Silence fastGap = longestGapWhile(tone, SoundEngine::Fast, dir.filePath("fast.raw"), changeSpeeds);
+
+    // 5. The practice loop.
+    const Silence finerWrap = longestGapWhile(tone, SoundEngine::Finer, dir.filePath("finer-loop.raw"), playALoop);
+    const Silence fastWrap = longestGapWhile(tone, SoundEngine::Fast, dir.filePath("fast-loop.raw"), playALoop);
+    const LoopKeys keys = measureLoopKeys(song);
 
     std::printf("3-minute MP3, pitch +1 semitone\n");
     std::printf("click to first samples written to the output (median of 5): %lld ms (fastest %lld, slowest %lld)\n",
@@ -310,6 +384,17 @@ int main(int argc, char* argv[])
     std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency: finer %.1f ms"
                 " (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
                 finerGap.ms, finerGap.afterFirstSound, fastGap.ms, fastGap.afterFirstSound);
+    // The loop is set 1.5 s after the first sound, 0.2 s ahead, and goes round every 0.8 s.
+    std::printf("longest silence while a 0.8 s loop goes round some ten times, steady tone, recorded at 10 ms latency:"
+                " finer %.1f ms (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
+                finerWrap.ms, finerWrap.afterFirstSound, fastWrap.ms, fastWrap.afterFirstSound);
+    std::printf("\"]\" (the loop's end at the playing place) until the loop's start is heard (median of 5): %lld ms"
+                " (fastest %lld, slowest %lld)\n",
+                (long long)keys.endToStartHeardMs.at(2), (long long)keys.endToStartHeardMs.first(),
+                (long long)keys.endToStartHeardMs.last());
+    std::printf("\"[\" (the loop's start at the playing place), at the next wrap (worst of 5): the sound went %.0f ms"
+                " of the song past the loop's end, and on %.0f ms from the new start\n",
+                keys.overshootMs, keys.landingMs);
     std::printf("ratio: %.3f\n", double(firstSound) / double(render));
     return 0;
 }

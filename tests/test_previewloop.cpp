@@ -123,6 +123,7 @@ private slots:
     void playsRoundInSound_data();
     void playsRoundInSound();
     void seekingAndClearing();
+    void newStartHoldsAtTheNextRound();
     void belongsToItsFile();
     void oneStreamThroughChanges();
 
@@ -158,7 +159,8 @@ void TestPreviewLoop::cleanup() { QTRY_COMPARE(ChildProcesses(), QList<qint64>()
 void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, int speed)
 {
     session.play("sox", sweep_, speed, 0, engine);
-    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
+    // A server's sink may take a while to take a new stream's first samples.
+    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.2);
 }
 
 void TestPreviewLoop::settingTheLoop_data()
@@ -253,8 +255,7 @@ void TestPreviewLoop::playsRoundInSound()
     startPlaying(session, engine, speed);
     const PreviewSession::PreviewLoop loop{3.0, 3.6};
     QVERIFY(session.setLoop(loop.start, loop.end));
-    QTRY_VERIFY(session.position() >= loop.start && session.position() < loop.end);
-    QTest::qWait(300);  // what was on its way to the ear before the jump has been heard
+    QTRY_VERIFY(session.position() > loop.start + 0.02 && session.position() < loop.end);
     recording.restart();
 
     // Until the position and the sound have gone round three times each (a
@@ -275,9 +276,11 @@ void TestPreviewLoop::playsRoundInSound()
         last = now;
         lowest = std::min(lowest, now);
         highest = std::max(highest, now);
-        // 50 ms of the sweep spans some 20 Hz; a window with the wrap in it is between the two ends.
+        // 50 ms of the sweep spans some 20 Hz; a window with the wrap in it is
+        // between the two ends. Before the jump is heard the song plays on (the
+        // sink may hold a while of it).
         for (double time : recording.songTimes()) {
-            if (std::isnan(time))
+            if (std::isnan(time) || (std::isnan(lastHeard) && time < loop.start - 0.15))
                 continue;
             QVERIFY2(time > loop.start - 0.15 && time < loop.end + 0.15, qPrintable(QString::number(time)));
             heardRounds += time < lastHeard - 0.3 ? 1 : 0;
@@ -325,6 +328,30 @@ void TestPreviewLoop::seekingAndClearing()
     QCOMPARE(changed.count(), 4);
     QVERIFY2(std::fabs(session.position() - at) < 0.2, qPrintable(QString::number(session.position())));
     QTRY_VERIFY(session.position() > 1.8);
+    session.stop();
+    QTRY_COMPARE(session.state(), State::Idle);
+}
+
+// "[" inside the loop: what plays goes on to the loop's end, and the next time
+// round begins at the new start.
+void TestPreviewLoop::newStartHoldsAtTheNextRound()
+{
+    PreviewSession session;
+    startPlaying(session);
+    QVERIFY(session.setLoop(1.0, 2.5));
+    QTRY_VERIFY(session.position() >= 1.6 && session.position() < 2.0);
+    const double start = session.position();
+    QVERIFY(session.setLoopStart(start));
+    QCOMPARE(LoopOf(session.loop()), (Loop{start, 2.5}));
+    double last = start;
+    QElapsedTimer clock;
+    clock.start();
+    while (session.position() >= last - 0.3 && !clock.hasExpired(10000)) {
+        last = session.position();
+        QVERIFY2(last >= start && last <= 2.51, qPrintable(QString::number(last)));
+        QTest::qWait(10);
+    }
+    QVERIFY2(session.position() >= start && session.position() < start + 0.2, qPrintable(QString::number(session.position())));
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
 }

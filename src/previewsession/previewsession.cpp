@@ -372,11 +372,8 @@ void PreviewSession::catchUp()
     if (!next_ || !output_ || output_->source() != next_->sound())
         return;
     next_->firstFrame = output_->sourceFirstFrame();
-    Piece& before = *pieces_.back();
-    if (before.stream && !before.stream->hasEnded()) {
-        before.stream->stop();
-        retired_.append(std::exchange(before.stream, nullptr));
-    }
+    // The piece before is not read any more; what it says of the song's time still counts.
+    retireStream(*pieces_.back());
     pieces_.push_back(std::move(next_));
     dropOldPieces();
     planNextLap();
@@ -387,7 +384,12 @@ void PreviewSession::dropPiece(PiecePtr piece)
     if (!piece)
         return;
     piece->live.reset();
-    SoxStream* stream = std::exchange(piece->stream, nullptr);
+    retireStream(*piece);
+}
+
+void PreviewSession::retireStream(Piece& piece)
+{
+    SoxStream* stream = std::exchange(piece.stream, nullptr);
     if (!stream)
         return;
     if (stream->hasEnded()) {
@@ -454,6 +456,7 @@ void PreviewSession::checkLastSamplePlayed()
     if (played >= written - 2000 || endClock_.hasExpired(endBudgetMs_))
         finish(Outcome::Ended);
 }
+
 void PreviewSession::measureLength()
 {
     // Counted over the audio's frames: a length tag may be wrong either way.

@@ -114,6 +114,7 @@ private:
     void planNextLap();
     void catchUp();
     void dropPiece(PiecePtr piece);
+    void retireStream(Piece& piece);
     void dropNext();
     void dropOldPieces();
     double songAtFrame(qint64 frame) const;
