@@ -1,9 +1,11 @@
 #pragma once
 #include <QProgressBar>
+#include <optional>
 
 // A progress bar that shows its text exactly as given: QProgressBar's format
 // would turn "%p", "%v" or "%m" inside a file name into numbers. Its value may
-// be asked to go beyond 100; it keeps that value and draws a full bar.
+// be asked to go beyond 100; it keeps that value and draws a full bar. It can
+// shade a band across itself, under its text, to mark a stretch of what it shows.
 class TextProgressBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -20,7 +22,23 @@ public:
     double barValue() const { return value_; }
     void setBarValue(double value);
 
+    // A stretch of the bar's width, as fractions from 0 (left edge) to 1 (right edge).
+    struct Band {
+        double from = 0;
+        double to = 0;
+        bool operator==(const Band&) const = default;
+    };
+    std::optional<Band> band() const { return band_; }
+    // Shades `band` (clamped to the bar), or nothing.
+    void setBand(std::optional<Band> band);
+    // Where the band is drawn, in the bar's pixels; empty when there is none.
+    QRect bandRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QString text_;
     double value_ = 0;
+    std::optional<Band> band_;
 };

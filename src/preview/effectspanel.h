@@ -27,7 +27,8 @@ QString VolumeCaption(int value);  // "Volume Level = 100"
 // click on a slider stores its value and updates its caption; the preview
 // button plays the list's selected entry with the sliders' speed and pitch
 // and stops it. The progress bar is the window's; the preview shows on it
-// while it plays, and a click on it moves playback there.
+// while it plays, a click on it moves playback there, and a drag on it loops
+// a stretch of the song.
 class EffectsPanel : public QObject {
     Q_OBJECT
 public:

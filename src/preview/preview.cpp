@@ -7,43 +7,14 @@
 #include "platform/eventpump.h"
 #include "platform/textprogressbar.h"
 #include "preview/effectspanel.h"
+#include "preview/loopcontrols.h"
 #include "session/refusals.h"
 #include "session/session.h"
 
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <optional>
-
-namespace {
-
-
-// A click on the progress bar moves playback to that place in the song.
-class BarSeek : public QObject {
-public:
-    BarSeek(TextProgressBar* bar, PreviewSession& session) : QObject(bar), bar_(bar), session_(session)
-    {
-        bar->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* press = static_cast<QMouseEvent*>(event);
-            if (press->button() == Qt::LeftButton)
-                session_.seek(press->position().x() / std::max(1, bar_->width()));
-        }
-        return false;
-    }
-
-private:
-    TextProgressBar* bar_;
-    PreviewSession& session_;
-};
-
-} // namespace
 
 // Playback is over: the window's idle look, and why nothing was heard when
 // nothing could be.
@@ -92,7 +63,7 @@ void EffectsPanel::connectPlayback()
         });
         connect(slider, &QSlider::sliderReleased, this, effectsChanged);
     }
-    new BarSeek(bar_, WMP1);
+    new LoopControls(window_, bar_, WMP1);
 }
 
 void EffectsPanel::stop()
