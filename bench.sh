@@ -8,8 +8,5 @@ if [[ $# -ne 1 ]]; then
   exit 2
 fi
 scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release
-# Sound goes to a private, silent audio server, as in the tests.
-audio=$PWD/build-bench/audio-server
-tests/audio_server.sh start "$audio"
-trap 'tests/audio_server.sh stop "$audio"' EXIT
-PULSE_SERVER=unix:$audio/native QT_QPA_PLATFORM=offscreen "build-bench/bench/bench_$1"
+# A benchmark that plays sound starts the tests' private, silent audio server of its own.
+QT_QPA_PLATFORM=offscreen "build-bench/bench/bench_$1"

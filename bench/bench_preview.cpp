@@ -18,6 +18,7 @@
 //    how far from the new start it went on.
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
+#include "audioserver.h"
 #include "window.h"
 #include "testenv.h"
 #include "toolrun.h"
@@ -182,7 +183,7 @@ Silence longestGapWhile(const QString& tone, SoundEngine engine, const QString& 
     recorder.start(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
                                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                                              QStringLiteral("--channels=1"), QStringLiteral("-d"),
-                                             QStringLiteral("keltrune_tests.monitor")});
+                                             PrivateAudioServer::sinkName() + QStringLiteral(".monitor")});
     if (!recorder.waitForStarted(5000))
         qFatal("parec did not start");
     QTest::qWait(500);
@@ -275,6 +276,10 @@ LoopKeys measureLoopKeys(const QString& song)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The tests' private, silent server: its null sink answers promptly, as a sound card does.
+    PrivateAudioServer server;
+    if (!server.start())
+        qFatal("the private sound server did not start");
     QTemporaryDir dir;
     qputenv("TEMP", dir.path().toUtf8());
     const QString song = dir.filePath("song.mp3");
