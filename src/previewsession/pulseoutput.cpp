@@ -154,7 +154,8 @@ void PulseOutput::forgetNext()
     next_ = nullptr;
     nextAtEnd_ = false;
     skip_ = {};
-    skipLeft_ = -1;
+    skipping_ = false;
+    skipped_ = 0;
     nextHead_.clear();
 }
 
@@ -293,14 +294,9 @@ void PulseOutput::feed()
     const qsizetype wanted = Whole(qsizetype(room));
     bool ended = false;
     for (;;) {
-        if (next_ && !nextAtEnd_) {
-            if (switchToNext(false))
-                continue;
-            // Once the frames to pass over are settled, the old source is not
-            // read any more: what it gave from then on would be heard twice.
-            if (skipLeft_ >= 0)
-                break;
-        }
+        // The playing source plays on until the next one has caught up with it.
+        if (next_ && !nextAtEnd_ && switchToNext(false))
+            continue;
         fill(pending_, source_, wanted + CrossfadeBytes - pending_.size(), &ended);
         if (!ended || !next_ || !switchToNext(true))
             break;
@@ -344,22 +340,30 @@ qsizetype PulseOutput::fill(QByteArray& into, QIODevice* from, qsizetype bytes, 
 // the playing source's next frames (at its end: its last ones) into it.
 bool PulseOutput::switchToNext(bool currentEnded)
 {
-    if (skipLeft_ < 0) {
-        if (next_->bytesAvailable() == 0 && !next_->atEnd() && !currentEnded)
-            return false;  // nothing yet: the playing source goes on
-        skipLeft_ = skip_ ? std::max<qint64>(0, skip_((written_ - writtenAtSwitch_) / FrameBytes)) * FrameBytes : 0;
-    }
+    if (!skipping_ && next_->bytesAvailable() == 0 && !next_->atEnd() && !currentEnded)
+        return false;  // nothing yet: the playing source goes on
+    skipping_ = true;
+    // What the playing source gave since the switch is passed over in the next
+    // one, however much more it gives while the next one catches up; the
+    // frames gathered for the crossfade come after those passed over.
+    qint64 skipLeft = skip_ ? std::max<qint64>(0, skip_((written_ - writtenAtSwitch_) / FrameBytes)) * FrameBytes : 0;
+    skipLeft -= skipped_;
+    const qsizetype fromHead = qsizetype(std::clamp<qint64>(skipLeft, 0, nextHead_.size()));
+    nextHead_.remove(0, fromHead);
+    skipped_ += fromHead;
+    skipLeft -= fromHead;
     bool nextEnded = false;
-    while (skipLeft_ > 0 && !nextEnded) {
+    while (skipLeft > 0 && !nextEnded) {
         char passed[4096];
-        const qint64 got = next_->read(passed, std::min<qint64>(skipLeft_, sizeof passed));
+        const qint64 got = next_->read(passed, std::min<qint64>(skipLeft, sizeof passed));
         if (got <= 0)
             nextEnded = got < 0 || next_->atEnd();
         if (got <= 0)
             break;
-        skipLeft_ -= got;
+        skipLeft -= got;
+        skipped_ += got;
     }
-    if (skipLeft_ > 0 && !nextEnded)
+    if (skipLeft > 0 && !nextEnded)
         return false;
     if (!nextEnded)
         fill(nextHead_, next_, CrossfadeBytes - nextHead_.size(), &nextEnded);

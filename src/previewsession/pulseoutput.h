@@ -113,7 +113,8 @@ private:
     QByteArray nextHead_;     // next_'s first frames, gathered for the crossfade
     bool nextAtEnd_ = false;  // next_ waits for the playing source's end (a queue, not a switch)
     Skip skip_;
-    qint64 skipLeft_ = -1;    // bytes of next_ still to pass over; -1 until skip_ was asked
+    bool skipping_ = false;   // next_ has given sound: its frames are being passed over
+    qint64 skipped_ = 0;      // bytes of next_ passed over so far
     qint64 writtenAtSwitch_ = 0;
     qint64 sourceFirstFrame_ = 0;
     qint64 written_ = 0;    // bytes handed to the server in this playback
