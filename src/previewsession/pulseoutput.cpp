@@ -154,7 +154,6 @@ void PulseOutput::forgetNext()
     next_ = nullptr;
     nextAtEnd_ = false;
     skip_ = {};
-    skipping_ = false;
     skipped_ = 0;
     nextHead_.clear();
 }
@@ -318,7 +317,7 @@ void PulseOutput::feed()
 }
 
 // Appends up to `bytes` of `from` to `into`; `ended` tells whether `from` is over.
-qsizetype PulseOutput::fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended)
+void PulseOutput::fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended)
 {
     const qsizetype had = into.size();
     into.resize(had + std::max<qsizetype>(bytes, 0));
@@ -333,16 +332,14 @@ qsizetype PulseOutput::fill(QByteArray& into, QIODevice* from, qsizetype bytes, 
         filled += got;
     }
     into.resize(filled);
-    return filled - had;
 }
 
 // Goes on with next_ once it has a moment of sound (or has ended), crossfading
 // the playing source's next frames (at its end: its last ones) into it.
 bool PulseOutput::switchToNext(bool currentEnded)
 {
-    if (!skipping_ && next_->bytesAvailable() == 0 && !next_->atEnd() && !currentEnded)
+    if (next_->bytesAvailable() == 0 && !next_->atEnd() && !currentEnded)
         return false;  // nothing yet: the playing source goes on
-    skipping_ = true;
     // What the playing source gave since the switch is passed over in the next
     // one, however much more it gives while the next one catches up; the
     // frames gathered for the crossfade come after those passed over.
@@ -353,15 +350,12 @@ bool PulseOutput::switchToNext(bool currentEnded)
     skipped_ += fromHead;
     skipLeft -= fromHead;
     bool nextEnded = false;
-    while (skipLeft > 0 && !nextEnded) {
-        char passed[4096];
-        const qint64 got = next_->read(passed, std::min<qint64>(skipLeft, sizeof passed));
-        if (got <= 0)
-            nextEnded = got < 0 || next_->atEnd();
-        if (got <= 0)
-            break;
-        skipLeft -= got;
-        skipped_ += got;
+    if (skipLeft > 0) {
+        // Only what has come is passed over; the rest at a later feed.
+        const qint64 got = next_->skip(skipLeft);
+        skipLeft -= std::max<qint64>(got, 0);
+        skipped_ += std::max<qint64>(got, 0);
+        nextEnded = skipLeft > 0 && (got < 0 || next_->atEnd());
     }
     if (skipLeft > 0 && !nextEnded)
         return false;

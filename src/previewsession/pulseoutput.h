@@ -90,7 +90,7 @@ private:
     void connectToServer();
     bool openStream();
     void feed();
-    qsizetype fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended);
+    void fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended);
     bool switchToNext(bool currentEnded);
     void forgetNext();
     void drain();
@@ -113,7 +113,6 @@ private:
     QByteArray nextHead_;     // next_'s first frames, gathered for the crossfade
     bool nextAtEnd_ = false;  // next_ waits for the playing source's end (a queue, not a switch)
     Skip skip_;
-    bool skipping_ = false;   // next_ has given sound: its frames are being passed over
     qint64 skipped_ = 0;      // bytes of next_ passed over so far
     qint64 writtenAtSwitch_ = 0;
     qint64 sourceFirstFrame_ = 0;
