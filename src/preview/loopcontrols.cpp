@@ -54,10 +54,9 @@ bool LoopControls::playing() const
     return session_.state() == PreviewSession::State::Starting || session_.state() == PreviewSession::State::Playing;
 }
 
-double LoopControls::songSecondsAt(double x) const
-{
-    return std::clamp(x / std::max(1, bar_->width()), 0.0, 1.0) * session_.length();
-}
+double LoopControls::fractionAt(double x) const { return std::clamp(x / std::max(1, bar_->width()), 0.0, 1.0); }
+
+double LoopControls::songSecondsAt(double x) const { return fractionAt(x) * session_.length(); }
 
 // The stretch from where the drag began to `x`, or none while it is shorter
 // than a loop can be (a click).
@@ -66,8 +65,7 @@ std::optional<TextProgressBar::Band> LoopControls::draggedTo(double x) const
     if (!pressX_ || session_.length() <= 0
         || std::abs(songSecondsAt(x) - songSecondsAt(*pressX_)) < PreviewSession::MinimumLoopSeconds)
         return std::nullopt;
-    const double width = std::max(1, bar_->width());
-    return TextProgressBar::Band{*pressX_ / width, x / width};
+    return TextProgressBar::Band{fractionAt(*pressX_), fractionAt(x)};
 }
 
 // A drag long enough loops what it crossed; anything shorter is a click, which
@@ -79,7 +77,7 @@ void LoopControls::dragEnded(double x)
     pressX_.reset();
     dragBand_.reset();
     if (playing() && !(dragged && session_.setLoop(songSecondsAt(from), songSecondsAt(x))))
-        session_.seek(std::clamp(from / std::max(1, bar_->width()), 0.0, 1.0));
+        session_.seek(fractionAt(from));
     showLoop();
 }
 

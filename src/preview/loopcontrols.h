@@ -27,6 +27,8 @@ protected:
 
 private:
     bool playing() const;
+    // The place `x` on the bar, as a part of the song (0 to 1) and in seconds of it.
+    double fractionAt(double x) const;
     double songSecondsAt(double x) const;
     std::optional<TextProgressBar::Band> draggedTo(double x) const;
     void dragEnded(double x);
