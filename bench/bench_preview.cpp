@@ -10,7 +10,8 @@
 //    play() to the first samples handed to the output, the processor share while
 //    it plays, and the longest silence at a live speed change, recorded from the
 //    silent server's monitor at low latency while a steady tone plays (and the
-//    same for the fast sound, which swaps SoX behind the same output at each change);
+//    same for the fast sound, which swaps SoX behind the same output at each change),
+//    three times each, beside the same tone played with no change at all;
 //  - the practice loop: the longest silence at a loop's wrap, recorded in the same
 //    way, for both sounds; the time from "]" (the loop's end at the playing place)
 //    until its start is heard; and whether "[" (its start at the playing place)
@@ -18,6 +19,7 @@
 //    how far from the new start it went on.
 #include "engine/soundengine.h"
 #include "engine/soxcommand.h"
+#include "previewsession/pulseoutput.h"
 #include "audioserver.h"
 #include "window.h"
 #include "testenv.h"
@@ -172,10 +174,10 @@ Silence longestSilence(const QByteArray& samples, double untilSecond)
     return {longest * 1000.0 / 44100, double(longestEnd - longest - first) / 44100};
 }
 
-// Plays the steady tone `tone` with `engine` while recording the silent
-// server's monitor at low latency, does `changes` to the playing session, and
-// returns the longest silence heard from the first sound until they were done.
-Silence longestGapWhile(const QString& tone, SoundEngine engine, const QString& recording,
+// Plays the steady tone `tone` with `engine` on `session` while recording the
+// silent server's monitor at low latency, does `changes` to it, and returns the
+// longest silence heard from the first sound until they were done.
+Silence longestGapWhile(PreviewSession& session, const QString& tone, SoundEngine engine, const QString& recording,
                         const std::function<void(PreviewSession&)>& changes)
 {
     QProcess recorder;
@@ -189,7 +191,6 @@ Silence longestGapWhile(const QString& tone, SoundEngine engine, const QString& 
     QTest::qWait(500);
     QElapsedTimer clock;
     clock.start();
-    PreviewSession session;
     session.play(QStringLiteral("sox"), tone, 1, 0, engine);
     waitFor([&] { return playing(session) && session.length() > 0; }, 30000, "the tone");
     QTest::qWait(1500);
@@ -204,6 +205,26 @@ Silence longestGapWhile(const QString& tone, SoundEngine engine, const QString& 
     // The recording began half a second before play(); it is judged up to the changes' sound.
     return longestSilence(file.readAll(), 0.5 + done);
 }
+
+// `runs` times: the longest silence, and where it was.
+QString silences(const QList<Silence>& runs)
+{
+    QStringList figures;
+    for (const Silence& run : runs)
+        figures.append(QStringLiteral("%1 ms (%2 s)").arg(run.ms, 0, 'f', 1).arg(run.afterFirstSound, 0, 'f', 2));
+    return figures.join(QStringLiteral(", "));
+}
+
+double worst(const QList<Silence>& runs)
+{
+    double most = 0;
+    for (const Silence& run : runs)
+        most = std::max(most, run.ms);
+    return most;
+}
+
+// A steady tone alone, for as long as the changes take.
+void changeNothing(PreviewSession&) { QTest::qWait(5600); }
 
 // Eight live speed changes, 0.7 s apart.
 void changeSpeeds(PreviewSession& session)
@@ -361,12 +382,24 @@ int main(int argc, char* argv[])
     const FinerFigures finer = measureFiner(song);
     const QString tone = dir.filePath("tone.mp3");
     requireSox({"-n", "-r", "44100", "-c", "2", "-C", "128", tone, "synth", "60", "sine", "440", "vol", "0.5"});
-    const Silence finerGap = longestGapWhile(tone, SoundEngine::Finer, dir.filePath("finer.raw"), changeSpeeds);
-    const Silence fastGap = longestGapWhile(tone, SoundEngine::Fast, dir.filePath("fast.raw"), changeSpeeds);
+    // One session for all, as the window keeps one for the program's run: its
+    // output learns how late this machine may let the program run.
+    PreviewSession gapSession;
+    auto gaps = [&](SoundEngine engine, const std::function<void(PreviewSession&)>& changes) {
+        QList<Silence> runs;
+        for (int run = 0; run < 3; ++run)
+            runs.append(longestGapWhile(gapSession, tone, engine, dir.filePath("recording.raw"), changes));
+        return runs;
+    };
+    const QList<Silence> steady = gaps(SoundEngine::Fast, changeNothing);
+    const QList<Silence> finerGaps = gaps(SoundEngine::Finer, changeSpeeds);
+    const QList<Silence> fastGaps = gaps(SoundEngine::Fast, changeSpeeds);
 
     // 5. The practice loop.
-    const Silence finerWrap = longestGapWhile(tone, SoundEngine::Finer, dir.filePath("finer-loop.raw"), playALoop);
-    const Silence fastWrap = longestGapWhile(tone, SoundEngine::Fast, dir.filePath("fast-loop.raw"), playALoop);
+    const Silence finerWrap = longestGapWhile(gapSession, tone, SoundEngine::Finer, dir.filePath("recording.raw"), playALoop);
+    const Silence fastWrap = longestGapWhile(gapSession, tone, SoundEngine::Fast, dir.filePath("recording.raw"), playALoop);
+    const auto* output = gapSession.findChild<PulseOutput*>();
+    const qint64 latencyMs = output ? output->latencyUSecs() / 1000 : -1;
     const LoopKeys keys = measureLoopKeys(song);
 
     std::printf("3-minute MP3, pitch +1 semitone\n");
@@ -385,10 +418,16 @@ int main(int argc, char* argv[])
                 (long long)finer.firstSounds.last());
     std::printf("finer preview: processor share while playing: %.2f %% for the program, %.2f %% with SoX (%.1f s played)\n",
                 finer.share * 100.0, finer.shareWithSox * 100.0, finer.playedSeconds);
-    // The changes come 1.5 s after the first sound, then every 0.7 s.
-    std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency: finer %.1f ms"
-                " (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
-                finerGap.ms, finerGap.afterFirstSound, fastGap.ms, fastGap.afterFirstSound);
+    // The changes come 1.5 s after the first sound, then every 0.7 s. A silence with no
+    // change at all is this machine's: the server ran dry while the program was not let run.
+    std::printf("longest silence in 7.1 s of a steady tone, no change, recorded at 10 ms latency (3 runs): %s\n",
+                qPrintable(silences(steady)));
+    std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency (3 runs; time after"
+                " the first sound): finer %s; fast %s\n",
+                qPrintable(silences(finerGaps)), qPrintable(silences(fastGaps)));
+    std::printf("output latency after these: %lld ms (150 at first; more after the stream ran dry while the program"
+                " was late)\n",
+                (long long)latencyMs);
     // The loop is set 1.5 s after the first sound, 0.2 s ahead, and goes round every 0.8 s.
     std::printf("longest silence while a 0.8 s loop goes round some ten times, steady tone, recorded at 10 ms latency:"
                 " finer %.1f ms (%.2f s after the first sound), fast %.1f ms (%.2f s after)\n",
@@ -400,6 +439,8 @@ int main(int argc, char* argv[])
     std::printf("\"[\" (the loop's start at the playing place), at the next wrap (worst of 5): the sound went %.0f ms"
                 " of the song past the loop's end, and on %.0f ms from the new start\n",
                 keys.overshootMs, keys.landingMs);
+    std::printf("worst silence at a live speed change: finer %.1f ms, fast %.1f ms; with no change %.1f ms\n",
+                worst(finerGaps), worst(fastGaps), worst(steady));
     std::printf("ratio: %.3f\n", double(firstSound) / double(render));
     return 0;
 }

@@ -116,6 +116,7 @@ private slots:
     void playsWhatTheSourceGives();
     void volumeIsHeard();
     void queuedSourceFollows();
+    void bufferGrowsWhenTheProgramWasLate();
     void comesBackAfterTheServerRestarts_data();
     void comesBackAfterTheServerRestarts();
     void serverThatDoesNotAnswer();
@@ -225,6 +226,34 @@ void TestPulseOutput::queuedSourceFollows()
     QCOMPARE(output.sourceFirstFrame(), BytesOf(0.3) / 4 - CrossfadeFrames);
     VerifyPlaysUpTo(output, BytesOf(0.3) + BytesOf(0.2) - CrossfadeFrames * 4);
     QCOMPARE(second.given(), BytesOf(0.2));
+}
+
+// The program is kept from running (here: its thread sleeps) for longer than
+// the server's buffer lasts, while the source has sound: the stream runs dry,
+// and from then on the server keeps more ahead, also for the next playback. A
+// source that runs dry itself, the program being in time, changes nothing.
+void TestPulseOutput::bufferGrowsWhenTheProgramWasLate()
+{
+    PulseOutput output;
+    ToneSource source;
+    source.add(0.3);
+    output.start(&source);
+    QTRY_COMPARE(output.processedUSecs(), MicrosecondsOf(BytesOf(0.3)));
+    QTest::qWait(200);
+    source.add(10);
+    QTRY_VERIFY(output.processedUSecs() > MicrosecondsOf(BytesOf(0.6)));
+    QCOMPARE(output.latencyUSecs(), 150000);
+
+    QThread::msleep(400);
+    QTRY_VERIFY(output.latencyUSecs() > 150000);
+    const qint64 grown = output.latencyUSecs();
+    output.stop();
+    ToneSource next;
+    next.add(0.5);
+    output.start(&next);
+    next.end();
+    VerifyPlaysUpTo(output, BytesOf(0.5));
+    QVERIFY(output.latencyUSecs() >= grown);  // never back
 }
 
 void TestPulseOutput::comesBackAfterTheServerRestarts_data()

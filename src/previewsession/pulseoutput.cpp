@@ -16,6 +16,22 @@ constexpr qint64 BytesPerSecond = 44100 * FrameBytes;
 
 // What waits between us and the ear: small, so that a change of volume is heard at once.
 constexpr uint32_t TargetLatencyBytes = BytesPerSecond * 150 / 1000;
+// A busy machine may not let this program run for longer than that: after the
+// stream ran dry while there was sound to give, it asks for more, up to this.
+constexpr uint32_t LongestLatencyBytes = BytesPerSecond * 500 / 1000;
+
+// The whole way to the ear is `latencyBytes`; the server chooses the rest.
+pa_buffer_attr BufferOf(uint32_t latencyBytes)
+{
+    pa_buffer_attr buffer;
+    buffer.maxlength = uint32_t(-1);
+    buffer.tlength = latencyBytes;
+    buffer.prebuf = uint32_t(-1);
+    buffer.minreq = uint32_t(-1);
+    buffer.fragsize = uint32_t(-1);
+    return buffer;
+}
+
 // A local server answers within milliseconds; one that has not after this much
 // (stopped, or stuck) will not.
 constexpr int OpenTimeoutMs = 3000;
@@ -69,7 +85,7 @@ void Crossfade(char* from, const char* to, qsizetype frames)
 
 } // namespace
 
-PulseOutput::PulseOutput(QObject* parent) : QObject(parent)
+PulseOutput::PulseOutput(QObject* parent) : QObject(parent), latencyBytes_(TargetLatencyBytes)
 {
     mainloop_ = pa_threaded_mainloop_new();
     if (mainloop_ && pa_threaded_mainloop_start(mainloop_) < 0) {
@@ -232,6 +248,8 @@ void PulseOutput::update()
     if (streamState == PA_STREAM_READY) {
         streamReady_ = true;
         openTimeout_.stop();
+        if (underflowed_.exchange(false) && !dryCheck_.isActive() && !drain_)
+            lengthenBuffer();
         feed();
     }
 }
@@ -260,22 +278,45 @@ bool PulseOutput::openStream()
         return false;
     drained_ = false;
     streamReady_ = false;
+    underflowed_ = false;
     auto wake = [](pa_stream*, void* self) { static_cast<PulseOutput*>(self)->wake(); };
     pa_stream_set_state_callback(stream_, wake, this);
     pa_stream_set_write_callback(
         stream_, [](pa_stream*, size_t, void* self) { static_cast<PulseOutput*>(self)->wake(); }, this);
-    pa_buffer_attr buffer;
-    buffer.maxlength = uint32_t(-1);
-    buffer.tlength = TargetLatencyBytes;
-    buffer.prebuf = uint32_t(-1);
-    buffer.minreq = uint32_t(-1);
-    buffer.fragsize = uint32_t(-1);
+    pa_stream_set_underflow_callback(
+        stream_,
+        [](pa_stream* stream, void* self) {
+            // Played out: the position is all that was written, once the server says where it is.
+            if (pa_operation* operation = pa_stream_update_timing_info(stream, nullptr, nullptr))
+                pa_operation_unref(operation);
+            static_cast<PulseOutput*>(self)->underflowed_ = true;
+            static_cast<PulseOutput*>(self)->wake();
+        },
+        this);
+    const pa_buffer_attr buffer = BufferOf(latencyBytes_);
     // The latency asked for is the whole way to the ear; the position is the
     // server's count of what has played, between its reports as well.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE);
     return pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) == 0;
 }
+
+// The stream ran dry although the source had sound (it was not dry when last
+// read): this program was not let run in time. Half as much again is asked for
+// from now on, for this and later playbacks. (The server keeps about half of it
+// for this stream and gives its sink the rest.)
+void PulseOutput::lengthenBuffer()
+{
+    if (latencyBytes_ >= LongestLatencyBytes)
+        return;
+    latencyBytes_ = std::min(LongestLatencyBytes, uint32_t(Whole(latencyBytes_ * 3 / 2)));
+    const pa_buffer_attr buffer = BufferOf(latencyBytes_);
+    MainloopLock lock(mainloop_);
+    if (pa_operation* operation = pa_stream_set_buffer_attr(stream_, &buffer, nullptr, nullptr))
+        pa_operation_unref(operation);
+}
+
+qint64 PulseOutput::latencyUSecs() const { return MicrosecondsOf(latencyBytes_); }
 
 // Hands the server as much as it has room for and the source has; with a
 // source queued, the last moment read is held back for the crossfade into it.
@@ -421,6 +462,7 @@ void PulseOutput::closeStream()
     }
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);

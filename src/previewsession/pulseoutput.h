@@ -74,6 +74,11 @@ public:
     qint64 writtenUSecs() const;
     Error error() const { return error_; }
 
+    // The latency asked of the server, the whole way to the ear: 150 ms at
+    // first, more once the stream ran dry while the source had sound (this
+    // program did not run in time), up to half a second.
+    qint64 latencyUSecs() const;
+
     // How long a start waits for the server to open a stream (3 s); tests shorten it.
     void setOpenTimeout(int milliseconds) { openTimeout_.setInterval(milliseconds); }
 
@@ -90,6 +95,7 @@ private:
     void connectToServer();
     bool openStream();
     void feed();
+    void lengthenBuffer();
     void fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended);
     bool switchToNext(bool currentEnded);
     void forgetNext();
@@ -119,8 +125,10 @@ private:
     qint64 written_ = 0;    // bytes handed to the server in this playback
     bool streamReady_ = false;
     double volume_ = 1;
+    uint32_t latencyBytes_;   // asked of the server for each stream
     Error error_ = Error::None;
     QTimer openTimeout_;
     QTimer dryCheck_;
     std::atomic<bool> wakePending_{false};
+    std::atomic<bool> underflowed_{false};  // set on libpulse's thread
 };
