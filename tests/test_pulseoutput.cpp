@@ -30,18 +30,26 @@ qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
 // may come so).
 class ToneSource : public QIODevice {
 public:
-    explicit ToneSource(int amplitude = 12000, qint64 piece = 1 << 30) : amplitude_(amplitude), piece_(piece)
+    explicit ToneSource(int amplitude = 12000, qint64 piece = 1 << 30) : piece_(piece)
     {
+        // 440 Hz at 44.1 kHz repeats every 2205 frames (22 of its periods): worked
+        // out once, not for each of the many frames the tests add.
+        for (int frame = 0; frame < 2205; ++frame) {
+            const auto sample = int16_t(std::lround(amplitude * std::sin(2 * M_PI * 440 * frame / 44100)));
+            const char bytes[4] = {char(sample & 0xff), char(sample >> 8), char(sample & 0xff), char(sample >> 8)};
+            period_.append(bytes, 4);
+        }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     // Adds `seconds` of a 440 Hz tone, both channels alike.
     void add(double seconds)
     {
-        const qint64 frames = BytesOf(seconds) / 4;
-        for (qint64 i = 0; i < frames; ++i, ++frame_) {
-            const auto sample = int16_t(std::lround(amplitude_ * std::sin(2 * M_PI * 440 * double(frame_) / 44100)));
-            const char bytes[4] = {char(sample & 0xff), char(sample >> 8), char(sample & 0xff), char(sample >> 8)};
-            waiting_.append(bytes, 4);
+        for (qint64 bytes = BytesOf(seconds); bytes > 0;) {
+            const qsizetype at = qsizetype(frame_ % 2205) * 4;
+            const qsizetype count = std::min<qint64>(bytes, period_.size() - at);
+            waiting_.append(period_.constData() + at, count);
+            frame_ += count / 4;
+            bytes -= count;
         }
         emit readyRead();
     }
@@ -64,7 +72,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const int amplitude_;
+    QByteArray period_;
     const qint64 piece_;  // the most one read gives
     QByteArray waiting_;
     qint64 frame_ = 0;
