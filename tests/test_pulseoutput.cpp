@@ -252,6 +252,8 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     QSignalSpy failed(&output, &PulseOutput::failed);
     ToneSource playing;
     playing.add(30);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     output.start(&playing);
     QTRY_VERIFY(output.processedUSecs() > 300000);
     if (!whilePlaying)
@@ -264,7 +266,8 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
         QTRY_COMPARE(failed, expected);
         QCOMPARE(output.error(), Error::Lost);
     }
-    QTest::qWait(OpenTimeoutMs + 500);
+    // Nothing more comes once the start's wait would have been over, with room to spare.
+    QTest::qWait(int(std::max<qint64>(0, OpenTimeoutMs + 500 - sinceStart.elapsed())));
     QCOMPARE(failed, expected);
 
     ToneSource whileAway;
@@ -315,7 +318,7 @@ void TestPulseOutput::serverThatDoesNotAnswer()
 void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
 {
     const QString song = temp_.filePath("song.mp3");
-    MakeMp3(song, 30);
+    MakeMp3(song, 5);  // long enough for two starts that each play a moment
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
     session.play("sox", song, 0, 10, SoundEngine::Fast);
