@@ -175,7 +175,7 @@ void TestFiner::engineOnTheCommandLine()
 void TestFiner::offlineFinerEngineNeedsNoStudy()
 {
     using RubberBand::RubberBandStretcher;
-    const std::vector<float> input = Sine(5, 440, 1);
+    const std::vector<float> input = Sine(2, 440, 1);  // three seconds out: room for a second from the middle
     const double ratio = 1.5, scale = std::exp2(3 / 12.0);
     RubberBandStretcher stretcher(Rate, 1, RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
                                   ratio, scale);
