@@ -270,7 +270,7 @@ void TestFiner::finerConversionOfAFile()
     QFETCH(int, channels);
     QTemporaryDir dir;
     const QString input = dir.filePath("in.mp3"), output = dir.filePath("in_recorded.mp3");
-    MakeTitledMp3(input, 4, 440, rate, channels);
+    MakeTitledMp3(input, 3, 440, rate, channels);  // twice as fast, still a second and a half to measure
     ConversionJob job("sox", input, output, {speed, pitch, engine});
     QSignalSpy finished(&job, &ConversionJob::finished);
     job.start();
