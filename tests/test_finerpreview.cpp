@@ -171,6 +171,7 @@ void TestFinerPreview::stopChangingSession()
         return;
     // Gone however this ends: the next row starts a session of its own.
     const std::unique_ptr<PreviewSession> session = std::move(changing_);
+    changingStates_.reset();
     QSignalSpy finished(session.get(), &PreviewSession::finished);
     session->stop();
     QTRY_COMPARE(finished.count(), 1);
