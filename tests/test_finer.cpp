@@ -175,7 +175,7 @@ void TestFiner::engineOnTheCommandLine()
 void TestFiner::offlineFinerEngineNeedsNoStudy()
 {
     using RubberBand::RubberBandStretcher;
-    const std::vector<float> input = Sine(5, 440, 1);
+    const std::vector<float> input = Sine(2, 440, 1);  // three seconds out: room for a second from the middle
     const double ratio = 1.5, scale = std::exp2(3 / 12.0);
     RubberBandStretcher stretcher(Rate, 1, RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionEngineFiner,
                                   ratio, scale);
@@ -270,7 +270,7 @@ void TestFiner::finerConversionOfAFile()
     QFETCH(int, channels);
     QTemporaryDir dir;
     const QString input = dir.filePath("in.mp3"), output = dir.filePath("in_recorded.mp3");
-    MakeTitledMp3(input, 4, 440, rate, channels);
+    MakeTitledMp3(input, 3, 440, rate, channels);  // twice as fast, still a second and a half to measure
     ConversionJob job("sox", input, output, {speed, pitch, engine});
     QSignalSpy finished(&job, &ConversionJob::finished);
     job.start();

@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using State = PreviewSession::State;
@@ -61,6 +62,8 @@ class TestFinerPreview : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void init();
     void stretchesTheWholeDecode_data();
     void stretchesTheWholeDecode();
     void changesInPlaceWhilePlaying_data();
@@ -69,12 +72,33 @@ private slots:
     void playsToTheEnd();
 
 private:
+    // The session that the rows of one engine change in turn, playing the song; started when none plays.
+    PreviewSession& changingSession(SoundEngine engine);
+    // Stops it: it ends as stopped, with no child left.
+    void stopChangingSession();
+
     PreviewFixtures fixtures_;
+    std::unique_ptr<PreviewSession> changing_;
+    SoundEngine changingEngine_ = SoundEngine::Fast;
+    std::unique_ptr<QSignalSpy> changingStates_;
+    qint64 changingDecoder_ = 0;
 };
 
 void TestFinerPreview::initTestCase()
 {
     QVERIFY(fixtures_.prepare());
+}
+
+// The session that a table's rows shared ends with the table.
+void TestFinerPreview::cleanupTestCase()
+{
+    stopChangingSession();
+}
+
+void TestFinerPreview::init()
+{
+    if (QTest::currentTestFunction() != QByteArrayView("changesInPlaceWhilePlaying"))
+        stopChangingSession();
 }
 
 void TestFinerPreview::stretchesTheWholeDecode_data()
@@ -127,21 +151,56 @@ void TestFinerPreview::changesInPlaceWhilePlaying_data()
     QTest::newRow("voice, pitch up") << SoundEngine::Voice << 0 << 40 << 1.0;
 }
 
-// The same SoX goes on decoding; the position goes on from where it was, at the new pace.
+PreviewSession& TestFinerPreview::changingSession(SoundEngine engine)
+{
+    if (changing_ && changingEngine_ != engine)
+        stopChangingSession();
+    if (!changing_) {
+        changing_ = std::make_unique<PreviewSession>();
+        changingEngine_ = engine;
+        changingStates_ = std::make_unique<QSignalSpy>(changing_.get(), &PreviewSession::stateChanged);
+        changing_->play("sox", fixtures_.song, 0, 10, engine);
+        changingDecoder_ = 0;
+    }
+    return *changing_;
+}
+
+void TestFinerPreview::stopChangingSession()
+{
+    if (!changing_)
+        return;
+    // Gone however this ends: the next row starts a session of its own.
+    const std::unique_ptr<PreviewSession> session = std::move(changing_);
+    changingStates_.reset();
+    QSignalSpy finished(session.get(), &PreviewSession::finished);
+    session->stop();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Stopped);
+    QCOMPARE(ChildProcesses(), QList<qint64>());
+}
+
+// The same SoX goes on decoding; the position goes on from where it was, at the
+// new pace. The rows of one engine change the same playing session one after the
+// other, each from where the row before left it.
 void TestFinerPreview::changesInPlaceWhilePlaying()
 {
     QFETCH(SoundEngine, engine);
     QFETCH(int, speed);
     QFETCH(int, pitch);
     QFETCH(double, pace);
-    PreviewSession session;
-    QSignalSpy states(&session, &PreviewSession::stateChanged);
-    session.play("sox", fixtures_.song, 0, 10, engine);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
-    const qint64 decoder = DecodingChild();
-    QVERIFY(decoder != 0);
-    QVERIFY(!ArgumentsOf(decoder).contains(QStringLiteral("tempo")));
-    QVERIFY(!ArgumentsOf(decoder).contains(QStringLiteral("pitch")));
+    PreviewSession& session = changingSession(engine);
+    // A row that fails leaves the session to no other.
+    auto dropOnFailure = qScopeGuard([this] {
+        if (QTest::currentTestFailed())
+            changing_.reset();
+    });
+    if (changingDecoder_ == 0) {
+        QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
+        changingDecoder_ = DecodingChild();
+        QVERIFY(changingDecoder_ != 0);
+        QVERIFY(!ArgumentsOf(changingDecoder_).contains(QStringLiteral("tempo")));
+        QVERIFY(!ArgumentsOf(changingDecoder_).contains(QStringLiteral("pitch")));
+    }
 
     const double before = session.position();
     session.setEffects(speed, pitch);
@@ -158,15 +217,9 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     const double expected = pace * (session.heardSeconds() - heardFrom);
     QVERIFY2(from >= before && std::fabs(moved - expected) < 0.25 * expected + 0.1,
              qPrintable(QStringLiteral("from %1 to %2, %3 s on, expected %4").arg(before).arg(from).arg(moved).arg(expected)));
-    QCOMPARE(DecodingChild(), decoder);
+    QCOMPARE(DecodingChild(), changingDecoder_);
     QCOMPARE(session.state(), State::Playing);
-    QCOMPARE(states.count(), 2);  // starting, playing: nothing restarted
-
-    QSignalSpy finished(&session, &PreviewSession::finished);
-    session.stop();
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Stopped);
-    QCOMPARE(ChildProcesses(), QList<qint64>());
+    QCOMPARE(changingStates_->count(), 2);  // starting, playing: nothing restarted
 }
 
 void TestFinerPreview::seekStartsANewDecode()
@@ -199,14 +252,17 @@ void TestFinerPreview::seekStartsANewDecode()
 
 void TestFinerPreview::playsToTheEnd()
 {
+    const QString moment = fixtures_.dir.filePath(QStringLiteral("a moment.mp3"));
+    MakeMp3(moment, 0.75);
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
     double last = 0;
     connect(&session, &PreviewSession::positionChanged, this, [&last](double seconds) { last = seconds; });
-    session.play("sox", fixtures_.clip, -2, 0, SoundEngine::Voice);
+    session.play("sox", moment, -2, 0, SoundEngine::Voice);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Ended);
-    QVERIFY2(last > 1.35, qPrintable(QString::number(last)));  // three seconds heard, all one and a half of the song
+    // A second and a half heard, all three quarters of a second of the song.
+    QVERIFY2(last > 0.6, qPrintable(QString::number(last)));
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 

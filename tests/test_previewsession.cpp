@@ -8,6 +8,7 @@
 #include "toolrun.h"
 
 #include <QtTest>
+#include <memory>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -58,6 +59,8 @@ class TestPreviewSession : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
+    void init();
     void cleanup();
     void streamKeepsSoxBack();
     void streamEndings_data();
@@ -79,8 +82,12 @@ private:
     // Stops a playing session and waits until it is idle with no child left.
     void stopAndVerifyIdle(PreviewSession& session);
     void verifyEndsUnheard(const QString& input, Outcome outcome);
+    void stopChangingSession();
 
     PreviewFixtures fixtures_;
+    // The session that the rows of liveChangesGoOnFromThePlace change in turn, and what it went through.
+    std::unique_ptr<PreviewSession> changing_;
+    std::unique_ptr<PreviewRecord> changingRun_;
 };
 
 void TestPreviewSession::initTestCase()
@@ -88,10 +95,33 @@ void TestPreviewSession::initTestCase()
     QVERIFY(fixtures_.prepare());
 }
 
-// Whatever a test did, it leaves no SoX behind for the next.
+// The session that a table's rows shared ends with the table.
+void TestPreviewSession::cleanupTestCase()
+{
+    stopChangingSession();
+}
+
+void TestPreviewSession::init()
+{
+    if (QTest::currentTestFunction() != QByteArrayView("liveChangesGoOnFromThePlace"))
+        stopChangingSession();
+}
+
+// Whatever a test did, it leaves no SoX behind for the next (but for the
+// session its table's next row goes on with).
 void TestPreviewSession::cleanup()
 {
-    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+    if (!changing_)
+        QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+}
+
+void TestPreviewSession::stopChangingSession()
+{
+    if (!changing_)
+        return;
+    const std::unique_ptr<PreviewSession> session = std::move(changing_);
+    changingRun_.reset();
+    stopAndVerifyIdle(*session);
 }
 
 void TestPreviewSession::stopAndVerifyIdle(PreviewSession& session)
@@ -234,22 +264,39 @@ void TestPreviewSession::liveChangesGoOnFromThePlace_data()
     QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("effect");
     QTest::addColumn<QString>("value");
+    // In turn on one session, which starts at speed 1 and pitch 10; each row
+    // holds alone as well.
     QTest::newRow("speed") << Change::Speed << "tempo" << "1.88774862536339";  // 2 / 2^(100/1200)
-    QTest::newRow("pitch") << Change::Pitch << "speed" << "400c";
     QTest::newRow("seek") << Change::Seek << "speed" << "100c";
+    QTest::newRow("pitch") << Change::Pitch << "speed" << "400c";
 }
 
 // A change while playing restarts SoX at the place that was playing (or the
-// place sought), with the new settings, and playback goes on from there.
+// place sought), with the new settings, and playback goes on from there. The
+// rows change one playing session one after the other, each from where the row
+// before left it.
 void TestPreviewSession::liveChangesGoOnFromThePlace()
 {
     QFETCH(Change, change);
     QFETCH(QString, effect);
     QFETCH(QString, value);
-    PreviewSession session;
-    PreviewRecord run(session);
-    session.play("sox", fixtures_.song, 1, 10, SoundEngine::Fast);
+    if (!changing_) {
+        changing_ = std::make_unique<PreviewSession>();
+        changingRun_ = std::make_unique<PreviewRecord>(*changing_);
+        changing_->play("sox", fixtures_.song, 1, 10, SoundEngine::Fast);
+    }
+    PreviewSession& session = *changing_;
+    PreviewRecord& run = *changingRun_;
+    // A row that fails leaves the session to no other.
+    auto dropOnFailure = qScopeGuard([this] {
+        if (QTest::currentTestFailed()) {
+            changingRun_.reset();
+            changing_.reset();
+        }
+    });
+    // A second or more into the song, so that a restart from its beginning would show.
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 1.0 && session.length() > 0);
+    QTRY_COMPARE(ChildProcesses().size(), 1);  // the run that a row before replaced is gone
     const qint64 before = StreamingChild();
     QVERIFY(before != 0);
 
@@ -271,7 +318,6 @@ void TestPreviewSession::liveChangesGoOnFromThePlace()
     QVERIFY(session.position() >= expectedStart - 0.3);  // goes on from there, not from the beginning
     QCOMPARE(session.state(), State::Playing);
     QCOMPARE(run.states, QList<State>({State::Starting, State::Playing}));
-    stopAndVerifyIdle(session);
 }
 
 // Each change restarts the sound; the tenth must play as the first did.

@@ -30,18 +30,26 @@ qint64 MicrosecondsOf(qint64 bytes) { return bytes * 1000000 / BytesPerSecond; }
 // may come so).
 class ToneSource : public QIODevice {
 public:
-    explicit ToneSource(int amplitude = 12000, qint64 piece = 1 << 30) : amplitude_(amplitude), piece_(piece)
+    explicit ToneSource(int amplitude = 12000, qint64 piece = 1 << 30) : piece_(piece)
     {
+        // 440 Hz at 44.1 kHz repeats every 2205 frames (22 of its periods): worked
+        // out once, not for each of the many frames the tests add.
+        for (int frame = 0; frame < 2205; ++frame) {
+            const auto sample = int16_t(std::lround(amplitude * std::sin(2 * M_PI * 440 * frame / 44100)));
+            const char bytes[4] = {char(sample & 0xff), char(sample >> 8), char(sample & 0xff), char(sample >> 8)};
+            period_.append(bytes, 4);
+        }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     // Adds `seconds` of a 440 Hz tone, both channels alike.
     void add(double seconds)
     {
-        const qint64 frames = BytesOf(seconds) / 4;
-        for (qint64 i = 0; i < frames; ++i, ++frame_) {
-            const auto sample = int16_t(std::lround(amplitude_ * std::sin(2 * M_PI * 440 * double(frame_) / 44100)));
-            const char bytes[4] = {char(sample & 0xff), char(sample >> 8), char(sample & 0xff), char(sample >> 8)};
-            waiting_.append(bytes, 4);
+        for (qint64 bytes = BytesOf(seconds); bytes > 0;) {
+            const qsizetype at = qsizetype(frame_ % 2205) * 4;
+            const qsizetype count = std::min<qint64>(bytes, period_.size() - at);
+            waiting_.append(period_.constData() + at, count);
+            frame_ += count / 4;
+            bytes -= count;
         }
         emit readyRead();
     }
@@ -64,7 +72,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const int amplitude_;
+    QByteArray period_;
     const qint64 piece_;  // the most one read gives
     QByteArray waiting_;
     qint64 frame_ = 0;
@@ -273,6 +281,8 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     QSignalSpy failed(&output, &PulseOutput::failed);
     ToneSource playing;
     playing.add(30);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     output.start(&playing);
     QTRY_VERIFY(output.processedUSecs() > 300000);
     if (!whilePlaying)
@@ -285,7 +295,8 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
         QTRY_COMPARE(failed, expected);
         QCOMPARE(output.error(), Error::Lost);
     }
-    QTest::qWait(OpenTimeoutMs + 500);
+    // Nothing more comes once the start's wait would have been over, with room to spare.
+    QTest::qWait(int(std::max<qint64>(0, OpenTimeoutMs + 500 - sinceStart.elapsed())));
     QCOMPARE(failed, expected);
 
     ToneSource whileAway;
@@ -336,7 +347,7 @@ void TestPulseOutput::serverThatDoesNotAnswer()
 void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
 {
     const QString song = temp_.filePath("song.mp3");
-    MakeMp3(song, 30);
+    MakeMp3(song, 5);  // long enough for two starts that each play a moment
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
     session.play("sox", song, 0, 10, SoundEngine::Fast);
