@@ -9,20 +9,13 @@ set -euo pipefail
 build=$1 cpack=$2
 shift 2
 work=$(mktemp -d)
-lintian_run=
-# A check that fails while lintian runs waits for it: nothing is left reading the removed folder.
-trap '[[ -z $lintian_run ]] || wait "$lintian_run"; rm -rf -- "$work"' EXIT
+trap 'rm -rf -- "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
 debs=("$work"/keltrune_*_*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "expected one keltrune_*.deb, found: ${debs[*]}"
 deb=${debs[0]}
-
-# Lintian takes as long as all the rest together: it looks at the package while
-# the rest is checked, and is heard from at the end.
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 &
-lintian_run=$!
 
 # Depends: what the program runs with, and nothing that only the tests need.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -77,16 +70,11 @@ released=$(date -u -d "$(dpkg-parsechangelog -l "$changelog" -S Date)" +%F)
 grep -qF "date=\"$released\"" "$work/root/usr/share/metainfo/example.keltrune.keltrune.metainfo.xml" \
   || fail "the AppStream release is not dated $released"
 
-# Debian's own checks: hardening-check on the program, less the checks the build
-# names as impossible for it, and lintian on the package.
+# Debian's own checks: lintian on the package, hardening-check on the program,
+# less the checks the build names as impossible for it.
+lintian --fail-on error,warning "$deb" || fail "lintian"
 hardening-check "$@" "$work/root/usr/lib/keltrune/keltrune" || fail "hardening-check"
 
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/root/usr/bin/keltrune" --version)
 [[ $version == "keltrune $(dpkg-deb -f "$deb" Version)" ]] || fail "the packed program says: $version"
-
-lintian_ok=true
-wait "$lintian_run" || lintian_ok=false
-lintian_run=
-cat "$work/lintian.log"
-$lintian_ok || fail "lintian"
 echo "package ok: $(basename "$deb")"
