@@ -195,7 +195,10 @@ Silence longestGapWhile(PreviewSession& session, const QString& tone, SoundEngin
     waitFor([&] { return playing(session) && session.length() > 0; }, 30000, "the tone");
     QTest::qWait(1500);
     changes(session);
-    const double done = clock.elapsed() / 1000.0;
+    // The tone plays on for a second: the last change is heard well before the
+    // stop, whose silence is not judged.
+    QTest::qWait(1000);
+    const double done = clock.elapsed() / 1000.0 - 0.8;
     stopSession(session);
     recorder.terminate();
     recorder.waitForFinished(5000);
@@ -420,7 +423,7 @@ int main(int argc, char* argv[])
                 finer.share * 100.0, finer.shareWithSox * 100.0, finer.playedSeconds);
     // The changes come 1.5 s after the first sound, then every 0.7 s. A silence with no
     // change at all is this machine's: the server ran dry while the program was not let run.
-    std::printf("longest silence in 7.1 s of a steady tone, no change, recorded at 10 ms latency (3 runs): %s\n",
+    std::printf("longest silence in 7.3 s of a steady tone, no change, recorded at 10 ms latency (3 runs): %s\n",
                 qPrintable(silences(steady)));
     std::printf("longest silence at eight live speed changes, steady tone, recorded at 10 ms latency (3 runs; time after"
                 " the first sound): finer %s; fast %s\n",
