@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using State = PreviewSession::State;
 using Outcome = PreviewSession::Outcome;
@@ -130,6 +131,10 @@ private:
     void startPlaying(PreviewSession& session, SoundEngine engine = SoundEngine::Fast, int speed = 0);
 
     PrivateAudioServer server_;
+    // settingTheLoop's rows each check a rule on a playing session, which need
+    // not be a fresh one: they share one, stopped after the last row.
+    std::unique_ptr<PreviewSession> shared_;
+    QString lastSharedRow_;
     QTemporaryDir temp_;
     QString sweep_;
     QString other_;
@@ -150,9 +155,23 @@ void TestPreviewLoop::initTestCase()
     MakeMp3(other_, 5);
 }
 
-void TestPreviewLoop::cleanupTestCase() { server_.stop(); }
+void TestPreviewLoop::cleanupTestCase()
+{
+    shared_.reset();
+    server_.stop();
+}
 
-void TestPreviewLoop::cleanup() { QTRY_COMPARE(ChildProcesses(), QList<qint64>()); }
+void TestPreviewLoop::cleanup()
+{
+    if (shared_) {
+        if (!QTest::currentTestFailed() && QTest::currentDataTag() != lastSharedRow_)
+            return;
+        shared_->stop();
+        QTRY_COMPARE(shared_->state(), State::Idle);
+        shared_.reset();
+    }
+    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+}
 
 void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, int speed)
 {
@@ -185,6 +204,7 @@ void TestPreviewLoop::settingTheLoop_data()
     QTest::newRow("to here, before the start") << Loop{2.0, 5.0} << "setLoopEnd" << 1.0 << 0.0 << Loop{0.0, 1.0};
     QTest::newRow("to here, no loop yet") << Loop{} << "setLoopEnd" << 4.0 << 0.0 << Loop{0.0, 4.0};
     QTest::newRow("to here, at the beginning") << Loop{} << "setLoopEnd" << 0.3 << 0.0 << Loop{};
+    lastSharedRow_ = QStringLiteral("to here, at the beginning");
 }
 
 // The loop's bounds as each call sets them; a refusal changes nothing. When the
@@ -196,9 +216,16 @@ void TestPreviewLoop::settingTheLoop()
     QFETCH(double, a);
     QFETCH(double, b);
     QFETCH(Loop, after);
-    PreviewSession session;
-    QCOMPARE(session.setLoop(1, 3), false);  // not while idle
-    startPlaying(session);
+    if (!shared_) {
+        shared_ = std::make_unique<PreviewSession>();
+        QCOMPARE(shared_->setLoop(1, 3), false);  // not while idle
+        startPlaying(*shared_);
+    }
+    PreviewSession& session = *shared_;
+    // Each row from the same place: heard near the song's beginning, without a loop.
+    session.clearLoop();
+    session.seek(0);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0);
     if (!before.isEmpty())
         QVERIFY(session.setLoop(before[0], before[1]));
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
@@ -227,8 +254,6 @@ void TestPreviewLoop::settingTheLoop()
             QVERIFY2(session.position() >= loop[0] && session.position() <= loop[1],
                      qPrintable(QString::number(session.position())));
     }
-    session.stop();
-    QTRY_COMPARE(session.state(), State::Idle);
 }
 
 void TestPreviewLoop::playsRoundInSound_data()
@@ -315,8 +340,8 @@ void TestPreviewLoop::seekingAndClearing()
     QVERIFY(!session.loop());
     QTRY_VERIFY(session.position() >= 5.0);
 
-    QVERIFY(session.setLoop(0.5, 1.5));
-    QTRY_VERIFY(session.position() >= 0.5 && session.position() < 1.5);
+    QVERIFY(session.setLoop(0.5, 1.0));
+    QTRY_VERIFY(session.position() >= 0.5 && session.position() < 1.0);
     QTest::qWait(200);
     const double at = session.position();
     session.clearLoop();
@@ -325,7 +350,7 @@ void TestPreviewLoop::seekingAndClearing()
     session.clearLoop();  // nothing to clear: nothing said
     QCOMPARE(changed.count(), 4);
     QVERIFY2(std::fabs(session.position() - at) < 0.2, qPrintable(QString::number(session.position())));
-    QTRY_VERIFY(session.position() > 1.8);
+    QTRY_VERIFY(session.position() > 1.3);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
 }
@@ -336,17 +361,18 @@ void TestPreviewLoop::newStartHoldsAtTheNextRound()
 {
     PreviewSession session;
     startPlaying(session);
-    QVERIFY(session.setLoop(1.0, 2.5));
-    QTRY_VERIFY(session.position() >= 1.6 && session.position() < 2.0);
+    QVERIFY(session.setLoop(1.0, 2.0));
+    // Far enough into it that the new start is not the old one.
+    QTRY_VERIFY(session.position() >= 1.2 && session.position() < 1.5);
     const double start = session.position();
     QVERIFY(session.setLoopStart(start));
-    QCOMPARE(LoopOf(session.loop()), (Loop{start, 2.5}));
+    QCOMPARE(LoopOf(session.loop()), (Loop{start, 2.0}));
     double last = start;
     QElapsedTimer clock;
     clock.start();
     while (session.position() >= last - 0.3 && !clock.hasExpired(10000)) {
         last = session.position();
-        QVERIFY2(last >= start && last <= 2.51, qPrintable(QString::number(last)));
+        QVERIFY2(last >= start && last <= 2.01, qPrintable(QString::number(last)));
         QTest::qWait(10);
     }
     QVERIFY2(session.position() >= start && session.position() < start + 0.2, qPrintable(QString::number(session.position())));
