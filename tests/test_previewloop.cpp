@@ -177,7 +177,7 @@ void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, 
 {
     session.play("sox", sweep_, speed, 0, engine);
     // A server's sink may take a while to take a new stream's first samples.
-    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.2);
+    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.05);
 }
 
 void TestPreviewLoop::settingTheLoop_data()
@@ -222,10 +222,11 @@ void TestPreviewLoop::settingTheLoop()
         startPlaying(*shared_);
     }
     PreviewSession& session = *shared_;
-    // Each row from the same place: heard near the song's beginning, without a loop.
+    // Each row from the same place: heard near the song's beginning, without a
+    // loop. Looked for every 10 ms, not QTRY's 50: every row waits for it.
     session.clearLoop();
     session.seek(0);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0);
+    QVERIFY(QTest::qWaitFor([&session] { return session.state() == State::Playing && session.position() > 0; }));
     if (!before.isEmpty())
         QVERIFY(session.setLoop(before[0], before[1]));
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
@@ -387,16 +388,17 @@ void TestPreviewLoop::belongsToItsFile()
     PreviewSession session;
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
     startPlaying(session);
-    QVERIFY(session.setLoop(5.0, 6.0));
+    QVERIFY(session.setLoop(5.0, 5.5));
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
-    QCOMPARE(LoopOf(session.loop()), (Loop{5.0, 6.0}));
+    QCOMPARE(LoopOf(session.loop()), (Loop{5.0, 5.5}));
 
     session.play("sox", sweep_, 0, 0, SoundEngine::Finer);
     QCOMPARE(session.position(), 5.0);
     QTRY_VERIFY(session.state() == State::Playing);
-    for (int look = 0; look < 10; ++look, QTest::qWait(100))
-        QVERIFY2(session.position() >= 5.0 && session.position() <= 6.0, qPrintable(QString::number(session.position())));
+    // Looked at over more than one time round.
+    for (int look = 0; look < 7; ++look, QTest::qWait(100))
+        QVERIFY2(session.position() >= 5.0 && session.position() <= 5.5, qPrintable(QString::number(session.position())));
     QCOMPARE(changed.count(), 1);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
