@@ -251,9 +251,12 @@ void TestPreviewLoop::settingTheLoop()
         // Heard inside the loop from now on: at once when it was outside.
         if (at < loop[0] || at >= loop[1])
             QTRY_VERIFY(session.position() >= loop[0] && session.position() < loop[0] + 0.4);
-        for (int look = 0; look < 5; ++look, QTest::qWait(50))
+        for (int look = 0; look < 5; ++look) {
+            if (look > 0)
+                QTest::qWait(50);
             QVERIFY2(session.position() >= loop[0] && session.position() <= loop[1],
                      qPrintable(QString::number(session.position())));
+        }
     }
 }
 
@@ -289,7 +292,7 @@ void TestPreviewLoop::playsRoundInSound()
     int rounds = 0;
     int heardRounds = 0;
     double last = session.position();
-    double lastHeard = qQNaN();
+    double heardHighest = qQNaN();  // since the last time round
     QElapsedTimer clock;
     clock.start();
     while ((rounds < 3 || heardRounds < 3) && !clock.hasExpired(20000)) {
@@ -301,14 +304,19 @@ void TestPreviewLoop::playsRoundInSound()
         lowest = std::min(lowest, now);
         highest = std::max(highest, now);
         // 50 ms of the sweep spans some 20 Hz; a window with the wrap in it is
-        // between the two ends. Before the jump is heard the song plays on (the
-        // sink may hold a while of it).
+        // between the two ends, so a time round is a fall from the highest time
+        // heard since the last one, not from the window before. Before the jump
+        // is heard the song plays on (the sink may hold a while of it).
         for (double time : recording.songTimes()) {
-            if (std::isnan(time) || (std::isnan(lastHeard) && time < loop.start - 0.15))
+            if (std::isnan(time) || (std::isnan(heardHighest) && time < loop.start - 0.15))
                 continue;
             QVERIFY2(time > loop.start - 0.15 && time < loop.end + 0.15, qPrintable(QString::number(time)));
-            heardRounds += time < lastHeard - 0.3 ? 1 : 0;
-            lastHeard = time;
+            if (time < heardHighest - 0.3) {
+                ++heardRounds;
+                heardHighest = time;
+            } else {
+                heardHighest = std::isnan(heardHighest) ? time : std::max(heardHighest, time);
+            }
         }
     }
     QVERIFY2(rounds >= 3 && heardRounds >= 3, qPrintable(QStringLiteral("%1 and %2 times round").arg(rounds).arg(heardRounds)));
@@ -397,8 +405,11 @@ void TestPreviewLoop::belongsToItsFile()
     QCOMPARE(session.position(), 5.0);
     QTRY_VERIFY(session.state() == State::Playing);
     // Looked at over more than one time round.
-    for (int look = 0; look < 7; ++look, QTest::qWait(100))
+    for (int look = 0; look < 7; ++look) {
+        if (look > 0)
+            QTest::qWait(100);
         QVERIFY2(session.position() >= 5.0 && session.position() <= 5.5, qPrintable(QString::number(session.position())));
+    }
     QCOMPARE(changed.count(), 1);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
