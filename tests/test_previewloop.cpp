@@ -73,22 +73,22 @@ public:
             double first = -1;
             double last = -1;
             int crossings = 0;
-            // Silent in any 5 ms of it: a gap (the benchmark's business), not a pitch to tell.
-            double quietest = 1e9;
-            double peak = 0;
+            // Near silence for a millisecond anywhere in it, which the full-scale
+            // sweep never is: a gap (the benchmark's business), not a pitch to
+            // tell. A gap of a few milliseconds costs a window a crossing or two,
+            // and so a tenth of its pitch.
+            qsizetype quiet = 0;
+            bool gap = false;
             for (qsizetype i = from; i < from + window; ++i) {
-                peak = std::max(peak, std::fabs(left(i)));
-                if ((i - from) % (window / 10) == window / 10 - 1) {
-                    quietest = std::min(quietest, peak);
-                    peak = 0;
-                }
+                quiet = std::fabs(left(i)) < 1000 ? quiet + 1 : 0;
+                gap = gap || quiet >= 44100 / 1000;
                 if (left(i - 1) < 0 && left(i) >= 0) {
                     last = double(i - 1) + left(i - 1) / (left(i - 1) - left(i));
                     first = first < 0 ? last : first;
                     ++crossings;
                 }
             }
-            times.append(quietest < 1000 || crossings < 2 ? qQNaN() : SecondsAt((crossings - 1) * 44100.0 / (last - first)));
+            times.append(gap || crossings < 2 ? qQNaN() : SecondsAt((crossings - 1) * 44100.0 / (last - first)));
         }
         samples_.remove(0, times.size() * window * 4);
         return times;
