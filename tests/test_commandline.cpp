@@ -93,6 +93,27 @@ QStringList processesMentioning(const QString& text)
     return found;
 }
 
+// Of `found` (from processesMentioning), those the kernel has no SIGKILL pending
+// for: still free to run. A process that is already ending counts as killed.
+QStringList notKilled(const QStringList& found)
+{
+    QStringList running;
+    for (const QString& process : found) {
+        QFile status("/proc/" + process.section(u':', 0, 0) + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;  // gone meanwhile
+        bool killed = false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const bool pending = line.startsWith("SigPnd:") || line.startsWith("ShdPnd:");
+            killed = killed || (pending && (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGKILL - 1))))
+                     || line.startsWith("State:\tZ") || line.startsWith("State:\tX");
+        }
+        if (!killed)
+            running.append(process);
+    }
+    return running;
+}
+
 // The state letter of a process (R, S, T for stopped, Z) and its parent, from /proc.
 QPair<QByteArray, qint64> stateAndParent(qint64 pid)
 {
@@ -552,7 +573,12 @@ void TestCommandLine::terminationStopsCleanlyAndEndsBySignal()
     QCOMPARE(run.exitCode, signalNumber);
     QVERIFY2(run.err.contains("Stopped."), qPrintable(run.err));
     QCOMPARE(filesUnder(out), QStringList{"a_recorded.mp3"});  // the finished result stays, no partial
-    QCOMPARE(processesMentioning(out), QStringList());
+    // Every SoX child was killed before the program ended. The stand-in's shell
+    // may have been forking its next sleep: that copy of it, still showing the
+    // shell's arguments, dies with the child's process group, but it is not the
+    // program's to wait for and may outlive the program by a moment.
+    QCOMPARE(notKilled(processesMentioning(out)), QStringList());
+    QTRY_COMPARE(processesMentioning(out), QStringList());
     QCOMPARE(filesUnder(env.root() + "/tmp"), QStringList());
 }
 

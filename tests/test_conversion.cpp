@@ -542,11 +542,13 @@ void TestConversion::windowStaysUsableDuringRun()
 {
     Window window;
     QStringList inputs;
+    // A third of the long song, at half speed: SoX works long enough on each
+    // file to report its progress, and no longer.
+    const double seconds = 20;
     for (int i = 1; i <= 3; ++i) {
         inputs.append(window.env.root() + QString("/song%1.mp3").arg(i));
-        copyLongSong(inputs.constLast());
+        MakeMp3(inputs.constLast(), seconds);
     }
-    // Half speed: SoX works long enough on each file to report its progress.
     window.form.Effects->Slider1->setValue(-2);
     window.form.Effects->Slider2->setValue(0);
     window.add(inputs);
@@ -574,7 +576,7 @@ void TestConversion::windowStaysUsableDuringRun()
     QCOMPARE(window.messages(), QStringList{"Done."});
     for (const QString& input : inputs) {
         const double length = SecondsOf(RemoveExtension(input) + "_recorded.mp3");
-        QVERIFY2(qAbs(length - 120) < 0.2, qPrintable(QString::number(length)));  // Speed -2 throughout
+        QVERIFY2(qAbs(length - 2 * seconds) < 0.2, qPrintable(QString::number(length)));  // Speed -2 throughout
     }
     QVERIFY(!pointers.isEmpty());
     QVERIFY(std::all_of(pointers.begin(), pointers.end(), [](int p) { return p == PointerHourglass; }));

@@ -293,11 +293,12 @@ void TestLoopControls::keysWhereverTheFocus()
     KeyLog reached(focused);
     PreviewSession& session = form.Effects->WMP1;
 
-    QTRY_VERIFY(session.position() > 0.5);
+    QTRY_VERIFY(session.position() > 0.2);
     const double start = session.position();
     QTest::keyClick(focused, '[');
     QCOMPARE(session.loop().has_value(), true);
-    QTRY_VERIFY(session.position() > start + 1.0);
+    // Long enough for a loop, not much more: it is waited for in real time.
+    QTRY_VERIFY(session.position() > start + PreviewSession::MinimumLoopSeconds + 0.1);
     const double end = session.position();
     QTest::keyClick(focused, ']');
     CHECKED(verifyShown(form, start, end));

@@ -306,6 +306,7 @@ void TestPreview::playingShows()
     TestEnvironment env;
     Form1 form;
     prepare(form, fixtures_.clip);
+    form.Effects->Slider1->setValue(2);  // twice as fast: the end comes in half the time
     form.Effects->Slider3->setValue(40);
     PreviewRecord run(form.Effects->WMP1);
     QString textWhileStarting;

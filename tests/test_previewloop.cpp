@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 using State = PreviewSession::State;
 using Outcome = PreviewSession::Outcome;
@@ -72,22 +73,22 @@ public:
             double first = -1;
             double last = -1;
             int crossings = 0;
-            // Silent in any 5 ms of it: a gap (the benchmark's business), not a pitch to tell.
-            double quietest = 1e9;
-            double peak = 0;
+            // Near silence for a millisecond anywhere in it, which the full-scale
+            // sweep never is: a gap (the benchmark's business), not a pitch to
+            // tell. A gap of a few milliseconds costs a window a crossing or two,
+            // and so a tenth of its pitch.
+            qsizetype quiet = 0;
+            bool gap = false;
             for (qsizetype i = from; i < from + window; ++i) {
-                peak = std::max(peak, std::fabs(left(i)));
-                if ((i - from) % (window / 10) == window / 10 - 1) {
-                    quietest = std::min(quietest, peak);
-                    peak = 0;
-                }
+                quiet = std::fabs(left(i)) < 1000 ? quiet + 1 : 0;
+                gap = gap || quiet >= 44100 / 1000;
                 if (left(i - 1) < 0 && left(i) >= 0) {
                     last = double(i - 1) + left(i - 1) / (left(i - 1) - left(i));
                     first = first < 0 ? last : first;
                     ++crossings;
                 }
             }
-            times.append(quietest < 1000 || crossings < 2 ? qQNaN() : SecondsAt((crossings - 1) * 44100.0 / (last - first)));
+            times.append(gap || crossings < 2 ? qQNaN() : SecondsAt((crossings - 1) * 44100.0 / (last - first)));
         }
         samples_.remove(0, times.size() * window * 4);
         return times;
@@ -130,6 +131,10 @@ private:
     void startPlaying(PreviewSession& session, SoundEngine engine = SoundEngine::Fast, int speed = 0);
 
     PrivateAudioServer server_;
+    // settingTheLoop's rows each check a rule on a playing session, which need
+    // not be a fresh one: they share one, stopped after the last row.
+    std::unique_ptr<PreviewSession> shared_;
+    QString lastSharedRow_;
     QTemporaryDir temp_;
     QString sweep_;
     QString other_;
@@ -150,15 +155,29 @@ void TestPreviewLoop::initTestCase()
     MakeMp3(other_, 5);
 }
 
-void TestPreviewLoop::cleanupTestCase() { server_.stop(); }
+void TestPreviewLoop::cleanupTestCase()
+{
+    shared_.reset();
+    server_.stop();
+}
 
-void TestPreviewLoop::cleanup() { QTRY_COMPARE(ChildProcesses(), QList<qint64>()); }
+void TestPreviewLoop::cleanup()
+{
+    if (shared_) {
+        if (!QTest::currentTestFailed() && QTest::currentDataTag() != lastSharedRow_)
+            return;
+        shared_->stop();
+        QTRY_COMPARE(shared_->state(), State::Idle);
+        shared_.reset();
+    }
+    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+}
 
 void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, int speed)
 {
     session.play("sox", sweep_, speed, 0, engine);
     // A server's sink may take a while to take a new stream's first samples.
-    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.2);
+    QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.05);
 }
 
 void TestPreviewLoop::settingTheLoop_data()
@@ -185,6 +204,7 @@ void TestPreviewLoop::settingTheLoop_data()
     QTest::newRow("to here, before the start") << Loop{2.0, 5.0} << "setLoopEnd" << 1.0 << 0.0 << Loop{0.0, 1.0};
     QTest::newRow("to here, no loop yet") << Loop{} << "setLoopEnd" << 4.0 << 0.0 << Loop{0.0, 4.0};
     QTest::newRow("to here, at the beginning") << Loop{} << "setLoopEnd" << 0.3 << 0.0 << Loop{};
+    lastSharedRow_ = QStringLiteral("to here, at the beginning");
 }
 
 // The loop's bounds as each call sets them; a refusal changes nothing. When the
@@ -196,9 +216,17 @@ void TestPreviewLoop::settingTheLoop()
     QFETCH(double, a);
     QFETCH(double, b);
     QFETCH(Loop, after);
-    PreviewSession session;
-    QCOMPARE(session.setLoop(1, 3), false);  // not while idle
-    startPlaying(session);
+    if (!shared_) {
+        shared_ = std::make_unique<PreviewSession>();
+        QCOMPARE(shared_->setLoop(1, 3), false);  // not while idle
+        startPlaying(*shared_);
+    }
+    PreviewSession& session = *shared_;
+    // Each row from the same place: heard near the song's beginning, without a
+    // loop. Looked for every 10 ms, not QTRY's 50: every row waits for it.
+    session.clearLoop();
+    session.seek(0);
+    QVERIFY(QTest::qWaitFor([&session] { return session.state() == State::Playing && session.position() > 0; }));
     if (!before.isEmpty())
         QVERIFY(session.setLoop(before[0], before[1]));
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
@@ -223,12 +251,13 @@ void TestPreviewLoop::settingTheLoop()
         // Heard inside the loop from now on: at once when it was outside.
         if (at < loop[0] || at >= loop[1])
             QTRY_VERIFY(session.position() >= loop[0] && session.position() < loop[0] + 0.4);
-        for (int look = 0; look < 5; ++look, QTest::qWait(50))
+        for (int look = 0; look < 5; ++look) {
+            if (look > 0)
+                QTest::qWait(50);
             QVERIFY2(session.position() >= loop[0] && session.position() <= loop[1],
                      qPrintable(QString::number(session.position())));
+        }
     }
-    session.stop();
-    QTRY_COMPARE(session.state(), State::Idle);
 }
 
 void TestPreviewLoop::playsRoundInSound_data()
@@ -263,7 +292,7 @@ void TestPreviewLoop::playsRoundInSound()
     int rounds = 0;
     int heardRounds = 0;
     double last = session.position();
-    double lastHeard = qQNaN();
+    double heardHighest = qQNaN();  // since the last time round
     QElapsedTimer clock;
     clock.start();
     while ((rounds < 3 || heardRounds < 3) && !clock.hasExpired(20000)) {
@@ -275,14 +304,19 @@ void TestPreviewLoop::playsRoundInSound()
         lowest = std::min(lowest, now);
         highest = std::max(highest, now);
         // 50 ms of the sweep spans some 20 Hz; a window with the wrap in it is
-        // between the two ends. Before the jump is heard the song plays on (the
-        // sink may hold a while of it).
+        // between the two ends, so a time round is a fall from the highest time
+        // heard since the last one, not from the window before. Before the jump
+        // is heard the song plays on (the sink may hold a while of it).
         for (double time : recording.songTimes()) {
-            if (std::isnan(time) || (std::isnan(lastHeard) && time < loop.start - 0.15))
+            if (std::isnan(time) || (std::isnan(heardHighest) && time < loop.start - 0.15))
                 continue;
             QVERIFY2(time > loop.start - 0.15 && time < loop.end + 0.15, qPrintable(QString::number(time)));
-            heardRounds += time < lastHeard - 0.3 ? 1 : 0;
-            lastHeard = time;
+            if (time < heardHighest - 0.3) {
+                ++heardRounds;
+                heardHighest = time;
+            } else {
+                heardHighest = std::isnan(heardHighest) ? time : std::max(heardHighest, time);
+            }
         }
     }
     QVERIFY2(rounds >= 3 && heardRounds >= 3, qPrintable(QStringLiteral("%1 and %2 times round").arg(rounds).arg(heardRounds)));
@@ -315,8 +349,8 @@ void TestPreviewLoop::seekingAndClearing()
     QVERIFY(!session.loop());
     QTRY_VERIFY(session.position() >= 5.0);
 
-    QVERIFY(session.setLoop(0.5, 1.5));
-    QTRY_VERIFY(session.position() >= 0.5 && session.position() < 1.5);
+    QVERIFY(session.setLoop(0.5, 1.0));
+    QTRY_VERIFY(session.position() >= 0.5 && session.position() < 1.0);
     QTest::qWait(200);
     const double at = session.position();
     session.clearLoop();
@@ -325,7 +359,7 @@ void TestPreviewLoop::seekingAndClearing()
     session.clearLoop();  // nothing to clear: nothing said
     QCOMPARE(changed.count(), 4);
     QVERIFY2(std::fabs(session.position() - at) < 0.2, qPrintable(QString::number(session.position())));
-    QTRY_VERIFY(session.position() > 1.8);
+    QTRY_VERIFY(session.position() > 1.3);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
 }
@@ -336,17 +370,18 @@ void TestPreviewLoop::newStartHoldsAtTheNextRound()
 {
     PreviewSession session;
     startPlaying(session);
-    QVERIFY(session.setLoop(1.0, 2.5));
-    QTRY_VERIFY(session.position() >= 1.6 && session.position() < 2.0);
+    QVERIFY(session.setLoop(1.0, 2.0));
+    // Far enough into it that the new start is not the old one.
+    QTRY_VERIFY(session.position() >= 1.2 && session.position() < 1.5);
     const double start = session.position();
     QVERIFY(session.setLoopStart(start));
-    QCOMPARE(LoopOf(session.loop()), (Loop{start, 2.5}));
+    QCOMPARE(LoopOf(session.loop()), (Loop{start, 2.0}));
     double last = start;
     QElapsedTimer clock;
     clock.start();
     while (session.position() >= last - 0.3 && !clock.hasExpired(10000)) {
         last = session.position();
-        QVERIFY2(last >= start && last <= 2.51, qPrintable(QString::number(last)));
+        QVERIFY2(last >= start && last <= 2.01, qPrintable(QString::number(last)));
         QTest::qWait(10);
     }
     QVERIFY2(session.position() >= start && session.position() < start + 0.2, qPrintable(QString::number(session.position())));
@@ -361,16 +396,20 @@ void TestPreviewLoop::belongsToItsFile()
     PreviewSession session;
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
     startPlaying(session);
-    QVERIFY(session.setLoop(5.0, 6.0));
+    QVERIFY(session.setLoop(5.0, 5.5));
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
-    QCOMPARE(LoopOf(session.loop()), (Loop{5.0, 6.0}));
+    QCOMPARE(LoopOf(session.loop()), (Loop{5.0, 5.5}));
 
     session.play("sox", sweep_, 0, 0, SoundEngine::Finer);
     QCOMPARE(session.position(), 5.0);
     QTRY_VERIFY(session.state() == State::Playing);
-    for (int look = 0; look < 10; ++look, QTest::qWait(100))
-        QVERIFY2(session.position() >= 5.0 && session.position() <= 6.0, qPrintable(QString::number(session.position())));
+    // Looked at over more than one time round.
+    for (int look = 0; look < 7; ++look) {
+        if (look > 0)
+            QTest::qWait(100);
+        QVERIFY2(session.position() >= 5.0 && session.position() <= 5.5, qPrintable(QString::number(session.position())));
+    }
     QCOMPARE(changed.count(), 1);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
