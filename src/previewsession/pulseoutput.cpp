@@ -1,12 +1,16 @@
 #include "previewsession/pulseoutput.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <pulse/context.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
+
+// Each time the stream ran dry, and why: for a bug report about a dropout.
+Q_LOGGING_CATEGORY(soundLog, "keltrune.sound", QtWarningMsg)
 
 namespace {
 
@@ -248,8 +252,8 @@ void PulseOutput::update()
     if (streamState == PA_STREAM_READY) {
         streamReady_ = true;
         openTimeout_.stop();
-        if (underflowed_.exchange(false) && !dryCheck_.isActive() && !drain_)
-            lengthenBuffer();
+        if (underflowed_.exchange(false) && !drain_)
+            ranDry();
         feed();
     }
 }
@@ -301,15 +305,19 @@ bool PulseOutput::openStream()
     return pa_stream_connect_playback(stream_, nullptr, &buffer, flags, nullptr, nullptr) == 0;
 }
 
-// The stream ran dry although the source had sound (it was not dry when last
-// read): this program was not let run in time. Half as much again is asked for
+// The stream ran dry. When the source had sound (it was not dry when last read),
+// this program was not let run in time: half as much latency again is asked for
 // from now on, for this and later playbacks. (The server keeps about half of it
 // for this stream and gives its sink the rest.)
-void PulseOutput::lengthenBuffer()
+void PulseOutput::ranDry()
 {
-    if (latencyBytes_ >= LongestLatencyBytes)
+    if (dryCheck_.isActive()) {
+        qCInfo(soundLog, "the sound ran dry: the source had none ready");
         return;
-    latencyBytes_ = std::min(LongestLatencyBytes, uint32_t(Whole(latencyBytes_ * 3 / 2)));
+    }
+    if (latencyBytes_ < LongestLatencyBytes)
+        latencyBytes_ = std::min(LongestLatencyBytes, uint32_t(Whole(latencyBytes_ * 3 / 2)));
+    qCInfo(soundLog, "the sound ran dry: this program was late; latency now %lld ms", MicrosecondsOf(latencyBytes_) / 1000);
     const pa_buffer_attr buffer = BufferOf(latencyBytes_);
     MainloopLock lock(mainloop_);
     if (pa_operation* operation = pa_stream_set_buffer_attr(stream_, &buffer, nullptr, nullptr))

@@ -95,7 +95,7 @@ private:
     void connectToServer();
     bool openStream();
     void feed();
-    void lengthenBuffer();
+    void ranDry();
     void fill(QByteArray& into, QIODevice* from, qsizetype bytes, bool* ended);
     bool switchToNext(bool currentEnded);
     void forgetNext();
