@@ -246,6 +246,10 @@ double PreviewSession::heardSeconds() const
 
 double PreviewSession::songAtFrame(qint64 frame) const
 {
+    // The output may have gone on to the next piece before its signal came:
+    // the place is in that piece, not past the end of the one before.
+    if (next_ && output_ && output_->source() == next_->sound() && output_->sourceFirstFrame() <= frame)
+        return next_->songAt(frame - output_->sourceFirstFrame());
     for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece) {
         if ((*piece)->firstFrame <= frame)
             return (*piece)->songAt(frame - (*piece)->firstFrame);
