@@ -389,8 +389,8 @@ void TestPreviewSession::lengthTagsAreNotBelieved()
     session.play("sox", file, 0, 10, SoundEngine::Fast);
     QTRY_VERIFY(session.state() == State::Playing && session.length() > 0);
     QVERIFY2(qAbs(session.length() - seconds) < 0.1, qPrintable(QString::number(session.length())));
-    session.seek(0.75);
-    QVERIFY2(qAbs(session.position() - 0.75 * seconds) < 0.1, qPrintable(QString::number(session.position())));
+    session.seek(0.9);
+    QVERIFY2(qAbs(session.position() - 0.9 * seconds) < 0.1, qPrintable(QString::number(session.position())));
     QTRY_VERIFY_WITH_TIMEOUT(session.state() == State::Idle, 20000);
     QCOMPARE(run.outcomes, QList<Outcome>{Outcome::Ended});  // it played on to the end from there
     QVERIFY2(run.positionAtIdle() >= 0.95 * seconds, qPrintable(QString::number(run.positionAtIdle())));

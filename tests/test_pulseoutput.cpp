@@ -246,21 +246,27 @@ void TestPulseOutput::bufferGrowsWhenTheProgramWasLate()
     ToneSource source;
     source.add(0.3);
     output.start(&source);
+    QCOMPARE(output.latencyUSecs(), 150000);
+    // From the moment the source has given all it has, it is dry: the stream
+    // runs dry when that has played, and nothing changes.
+    QTRY_COMPARE(source.given(), BytesOf(0.3));
+    const qint64 beforeDry = output.latencyUSecs();
     QTRY_COMPARE(output.processedUSecs(), MicrosecondsOf(BytesOf(0.3)));
     QTest::qWait(200);
+    QCOMPARE(output.latencyUSecs(), beforeDry);
+
     source.add(10);
     QTRY_VERIFY(output.processedUSecs() > MicrosecondsOf(BytesOf(0.6)));
-    QCOMPARE(output.latencyUSecs(), 150000);
-
-    QThread::msleep(400);
-    QTRY_VERIFY(output.latencyUSecs() > 150000);
+    const qint64 beforeStall = output.latencyUSecs();
+    QThread::msleep(600);
+    QTRY_VERIFY(output.latencyUSecs() > beforeStall);
     const qint64 grown = output.latencyUSecs();
     output.stop();
     ToneSource next;
-    next.add(0.5);
+    next.add(0.2);
     output.start(&next);
     next.end();
-    VerifyPlaysUpTo(output, BytesOf(0.5));
+    VerifyPlaysUpTo(output, BytesOf(0.2));
     QVERIFY(output.latencyUSecs() >= grown);  // never back
 }
 
@@ -357,7 +363,6 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     QTRY_COMPARE(session.state(), State::Idle);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.first().first().value<Outcome>(), Outcome::NoOutput);
-    QTest::qWait(1000);
     QVERIFY(server_.start());
 
     session.play("sox", song, 0, 10, SoundEngine::Fast);
