@@ -222,11 +222,11 @@ void TestPreviewLoop::settingTheLoop()
         startPlaying(*shared_);
     }
     PreviewSession& session = *shared_;
-    // Each row from the same place: heard near the song's beginning, without a
-    // loop. Looked for every 10 ms, not QTRY's 50: every row waits for it.
+    // Each row from the same place: the song's beginning, without a loop. A jump
+    // is where playback is from the moment it is asked for, heard or not yet.
     session.clearLoop();
     session.seek(0);
-    QVERIFY(QTest::qWaitFor([&session] { return session.state() == State::Playing && session.position() > 0; }));
+    QCOMPARE(session.position(), 0.0);
     if (!before.isEmpty())
         QVERIFY(session.setLoop(before[0], before[1]));
     QSignalSpy changed(&session, &PreviewSession::loopChanged);
