@@ -86,7 +86,7 @@ private:
 
 void TestFinerPreview::initTestCase()
 {
-    QVERIFY(fixtures_.prepare());
+    QVERIFY(fixtures_.prepare(20));  // nothing here plays more than a few seconds of it
 }
 
 // The session that a table's rows shared ends with the table.

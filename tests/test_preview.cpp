@@ -121,7 +121,7 @@ private:
 
 void TestPreview::initTestCase()
 {
-    QVERIFY(fixtures_.prepare());
+    QVERIFY(fixtures_.prepare(20));  // nothing here plays more than a few seconds of it
     qputenv("TEMP", fixtures_.dir.path().toUtf8());
 }
 

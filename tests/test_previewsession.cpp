@@ -201,7 +201,7 @@ void TestPreviewSession::playsToTheLastSample()
     PreviewSession session;
     session.setVolume(40);
     PreviewRecord run(session);
-    session.play("sox", fixtures_.clip, 0, 10, SoundEngine::Fast);
+    session.play("sox", fixtures_.clip, 2, 10, SoundEngine::Fast);  // twice as fast: the end comes in half the time
     QCOMPARE(session.state(), State::Starting);
     QTRY_COMPARE(session.state(), State::Playing);
     QCOMPARE(session.volume(), 40);

@@ -12,17 +12,18 @@
 #include <QtTest>
 
 // What a preview test program plays: a sound server of its own, a clip of a
-// second and a half and a song of a minute, made once for the program.
+// second and a half and a song (of a minute unless a test needs less), made
+// once for the program.
 struct PreviewFixtures {
     // Starts the server and makes the songs; false when the server would not start.
-    bool prepare()
+    bool prepare(double songSeconds = 60)
     {
         if (!server.start() || !dir.isValid())
             return false;
         clip = dir.filePath(QStringLiteral("a clip.mp3"));
         MakeMp3(clip, 1.5);
         song = dir.filePath(QStringLiteral("a song.mp3"));
-        MakeMp3(song, 60);
+        MakeMp3(song, songSeconds);
         return true;
     }
 
