@@ -6,6 +6,7 @@
 #include "previewrecord.h"
 #include "previewsession/livestretch.h"
 #include "previewsession/previewsession.h"
+#include "previewsession/pulseoutput.h"
 #include "soundmeasure.h"
 #include "toolrun.h"
 
@@ -205,11 +206,13 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     const double before = session.position();
     session.setEffects(speed, pitch);
     QVERIFY2(std::fabs(session.position() - before) < 0.05, qPrintable(QString::number(session.position())));
-    // Once what was ready before the change has played, the song moves at the
-    // new pace: seconds of the song per second heard (a starved processor
+    // Once what was ready before the change has played (what the output holds
+    // ahead of the ear, and the stretch's tenth of a second), the song moves at
+    // the new pace: seconds of the song per second heard (a starved processor
     // holds up both alike).
     const double changed = session.heardSeconds();
-    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= changed + 0.6, 10000);
+    const double ready = session.findChild<PulseOutput*>()->latencyUSecs() / 1e6 + 0.1;
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= changed + ready + 0.1, 10000);
     const double from = session.position();
     const double heardFrom = session.heardSeconds();
     QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= heardFrom + 1.5, 10000);
