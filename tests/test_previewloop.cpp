@@ -43,11 +43,20 @@ public:
         parec_.start("parec", {"--server=" + Socket(), "--device=" + PrivateAudioServer::sinkName() + ".monitor", "--raw", "--format=s16le",
                                "--rate=44100", "--channels=2", "--latency-msec=10"});
     }
-    bool started() { return parec_.waitForStarted() && QTest::qWaitFor([this] { return parec_.bytesAvailable() > 0; }); }
+    // It lives beside the session's children: not one of them.
+    bool started()
+    {
+        if (!parec_.waitForStarted())
+            return false;
+        SetHelperProcess(parec_.processId(), true);
+        return QTest::qWaitFor([this] { return parec_.bytesAvailable() > 0; });
+    }
     ~Recording()
     {
+        const qint64 pid = parec_.processId();
         parec_.terminate();
         parec_.waitForFinished(5000);
+        SetHelperProcess(pid, false);
     }
     // Starts afresh from now.
     void restart()
@@ -134,6 +143,7 @@ private:
     // settingTheLoop's rows each check a rule on a playing session, which need
     // not be a fresh one: they share one, stopped after the last row.
     std::unique_ptr<PreviewSession> shared_;
+    std::unique_ptr<Recording> recording_;
     QString lastSharedRow_;
     QTemporaryDir temp_;
     QString sweep_;
@@ -158,6 +168,7 @@ void TestPreviewLoop::initTestCase()
 void TestPreviewLoop::cleanupTestCase()
 {
     shared_.reset();
+    recording_.reset();
     server_.stop();
 }
 
@@ -276,8 +287,12 @@ void TestPreviewLoop::playsRoundInSound()
 {
     QFETCH(SoundEngine, engine);
     QFETCH(int, speed);
-    Recording recording;
-    QVERIFY(recording.started());
+    // One recording for the rows: it is started once, and each row hears from its restart() on.
+    if (!recording_) {
+        recording_ = std::make_unique<Recording>();
+        QVERIFY(recording_->started());
+    }
+    Recording& recording = *recording_;
     PreviewSession session;
     startPlaying(session, engine, speed);
     const PreviewSession::PreviewLoop loop{3.0, 3.6};
