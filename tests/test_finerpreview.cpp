@@ -12,7 +12,6 @@
 
 #include <QtTest>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 using State = PreviewSession::State;
@@ -65,6 +64,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
     void stretchesTheWholeDecode_data();
     void stretchesTheWholeDecode();
     void changesInPlaceWhilePlaying_data();
@@ -73,15 +73,10 @@ private slots:
     void playsToTheEnd();
 
 private:
-    // The session that the rows of one engine change in turn, playing the song; started when none plays.
-    PreviewSession& changingSession(SoundEngine engine);
-    // Stops it: it ends as stopped, with no child left.
-    void stopChangingSession();
-
     PreviewFixtures fixtures_;
-    std::unique_ptr<PreviewSession> changing_;
+    // The session that the rows of one engine change in turn, playing the song, and its decoder.
+    TableSession changing_;
     SoundEngine changingEngine_ = SoundEngine::Fast;
-    std::unique_ptr<QSignalSpy> changingStates_;
     qint64 changingDecoder_ = 0;
 };
 
@@ -93,13 +88,18 @@ void TestFinerPreview::initTestCase()
 // The session that a table's rows shared ends with the table.
 void TestFinerPreview::cleanupTestCase()
 {
-    stopChangingSession();
+    changing_.stop();
 }
 
 void TestFinerPreview::init()
 {
     if (QTest::currentTestFunction() != QByteArrayView("changesInPlaceWhilePlaying"))
-        stopChangingSession();
+        changing_.stop();
+}
+
+void TestFinerPreview::cleanup()
+{
+    changing_.dropIfFailed();
 }
 
 void TestFinerPreview::stretchesTheWholeDecode_data()
@@ -152,34 +152,6 @@ void TestFinerPreview::changesInPlaceWhilePlaying_data()
     QTest::newRow("voice, pitch up") << SoundEngine::Voice << 0 << 40 << 1.0;
 }
 
-PreviewSession& TestFinerPreview::changingSession(SoundEngine engine)
-{
-    if (changing_ && changingEngine_ != engine)
-        stopChangingSession();
-    if (!changing_) {
-        changing_ = std::make_unique<PreviewSession>();
-        changingEngine_ = engine;
-        changingStates_ = std::make_unique<QSignalSpy>(changing_.get(), &PreviewSession::stateChanged);
-        changing_->play("sox", fixtures_.song, 0, 10, engine);
-        changingDecoder_ = 0;
-    }
-    return *changing_;
-}
-
-void TestFinerPreview::stopChangingSession()
-{
-    if (!changing_)
-        return;
-    // Gone however this ends: the next row starts a session of its own.
-    const std::unique_ptr<PreviewSession> session = std::move(changing_);
-    changingStates_.reset();
-    QSignalSpy finished(session.get(), &PreviewSession::finished);
-    session->stop();
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Stopped);
-    QCOMPARE(ChildProcesses(), QList<qint64>());
-}
-
 // The same SoX goes on decoding; the position goes on from where it was, at the
 // new pace. The rows of one engine change the same playing session one after the
 // other, each from where the row before left it.
@@ -189,12 +161,13 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     QFETCH(int, speed);
     QFETCH(int, pitch);
     QFETCH(double, pace);
-    PreviewSession& session = changingSession(engine);
-    // A row that fails leaves the session to no other.
-    auto dropOnFailure = qScopeGuard([this] {
-        if (QTest::currentTestFailed())
-            changing_.reset();
-    });
+    // The rows of another engine play on a session of their own.
+    if (engine != changingEngine_)
+        changing_.stop();
+    changingEngine_ = engine;
+    if (!changing_.active())
+        changingDecoder_ = 0;
+    PreviewSession& session = changing_.play(fixtures_.song, 0, 10, engine);
     if (changingDecoder_ == 0) {
         QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
         changingDecoder_ = DecodingChild();
@@ -222,7 +195,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
              qPrintable(QStringLiteral("from %1 to %2, %3 s on, expected %4").arg(before).arg(from).arg(moved).arg(expected)));
     QCOMPARE(DecodingChild(), changingDecoder_);
     QCOMPARE(session.state(), State::Playing);
-    QCOMPARE(changingStates_->count(), 2);  // starting, playing: nothing restarted
+    QCOMPARE(changing_.run().states.size(), 2);  // starting, playing: nothing restarted
 }
 
 void TestFinerPreview::seekStartsANewDecode()

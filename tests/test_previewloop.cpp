@@ -5,6 +5,7 @@
 // recording tells which part of the song was heard.
 #include "audioserver.h"
 #include "engine/audiobitrate.h"
+#include "previewrecord.h"
 #include "previewsession/previewsession.h"
 #include "toolrun.h"
 
@@ -125,6 +126,7 @@ class TestPreviewLoop : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
     void settingTheLoop_data();
     void settingTheLoop();
@@ -138,13 +140,13 @@ private slots:
 private:
     // Plays the sweep until its length is known and it is heard.
     void startPlaying(PreviewSession& session, SoundEngine engine = SoundEngine::Fast, int speed = 0);
+    void untilHeard(PreviewSession& session);
 
     PrivateAudioServer server_;
     // settingTheLoop's rows each check a rule on a playing session, which need
     // not be a fresh one: they share one, stopped after the last row.
-    std::unique_ptr<PreviewSession> shared_;
+    TableSession shared_;
     std::unique_ptr<Recording> recording_;
-    QString lastSharedRow_;
     QTemporaryDir temp_;
     QString sweep_;
     QString other_;
@@ -167,26 +169,32 @@ void TestPreviewLoop::initTestCase()
 
 void TestPreviewLoop::cleanupTestCase()
 {
-    shared_.reset();
+    shared_.stop();
     recording_.reset();
     server_.stop();
 }
 
+void TestPreviewLoop::init()
+{
+    if (QTest::currentTestFunction() != QByteArrayView("settingTheLoop"))
+        shared_.stop();
+}
+
 void TestPreviewLoop::cleanup()
 {
-    if (shared_) {
-        if (!QTest::currentTestFailed() && QTest::currentDataTag() != lastSharedRow_)
-            return;
-        shared_->stop();
-        QTRY_COMPARE(shared_->state(), State::Idle);
-        shared_.reset();
-    }
-    QTRY_COMPARE(ChildProcesses(), QList<qint64>());
+    shared_.dropIfFailed();
+    if (!shared_.active())
+        QTRY_COMPARE(ChildProcesses(), QList<qint64>());
 }
 
 void TestPreviewLoop::startPlaying(PreviewSession& session, SoundEngine engine, int speed)
 {
     session.play("sox", sweep_, speed, 0, engine);
+    untilHeard(session);
+}
+
+void TestPreviewLoop::untilHeard(PreviewSession& session)
+{
     // A server's sink may take a while to take a new stream's first samples.
     QTRY_VERIFY(session.state() == State::Playing && session.length() > 0 && session.position() > 0.05);
 }
@@ -215,7 +223,6 @@ void TestPreviewLoop::settingTheLoop_data()
     QTest::newRow("to here, before the start") << Loop{2.0, 5.0} << "setLoopEnd" << 1.0 << 0.0 << Loop{0.0, 1.0};
     QTest::newRow("to here, no loop yet") << Loop{} << "setLoopEnd" << 4.0 << 0.0 << Loop{0.0, 4.0};
     QTest::newRow("to here, at the beginning") << Loop{} << "setLoopEnd" << 0.3 << 0.0 << Loop{};
-    lastSharedRow_ = QStringLiteral("to here, at the beginning");
 }
 
 // The loop's bounds as each call sets them; a refusal changes nothing. When the
@@ -227,12 +234,12 @@ void TestPreviewLoop::settingTheLoop()
     QFETCH(double, a);
     QFETCH(double, b);
     QFETCH(Loop, after);
-    if (!shared_) {
-        shared_ = std::make_unique<PreviewSession>();
-        QCOMPARE(shared_->setLoop(1, 3), false);  // not while idle
-        startPlaying(*shared_);
+    const bool starting = !shared_.active();
+    PreviewSession& session = shared_.play(sweep_, 0, 0, SoundEngine::Fast);
+    if (starting) {
+        QCOMPARE(PreviewSession().setLoop(1, 3), false);  // not while idle
+        untilHeard(session);
     }
-    PreviewSession& session = *shared_;
     // Each row from the same place: the song's beginning, without a loop. A jump
     // is where playback is from the moment it is asked for, heard or not yet.
     session.clearLoop();

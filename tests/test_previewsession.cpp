@@ -82,12 +82,10 @@ private:
     // Stops a playing session and waits until it is idle with no child left.
     void stopAndVerifyIdle(PreviewSession& session);
     void verifyEndsUnheard(const QString& input, Outcome outcome);
-    void stopChangingSession();
 
     PreviewFixtures fixtures_;
-    // The session that the rows of liveChangesGoOnFromThePlace change in turn, and what it went through.
-    std::unique_ptr<PreviewSession> changing_;
-    std::unique_ptr<PreviewRecord> changingRun_;
+    // The session that the rows of liveChangesGoOnFromThePlace change in turn.
+    TableSession changing_;
 };
 
 void TestPreviewSession::initTestCase()
@@ -98,30 +96,22 @@ void TestPreviewSession::initTestCase()
 // The session that a table's rows shared ends with the table.
 void TestPreviewSession::cleanupTestCase()
 {
-    stopChangingSession();
+    changing_.stop();
 }
 
 void TestPreviewSession::init()
 {
     if (QTest::currentTestFunction() != QByteArrayView("liveChangesGoOnFromThePlace"))
-        stopChangingSession();
+        changing_.stop();
 }
 
 // Whatever a test did, it leaves no SoX behind for the next (but for the
 // session its table's next row goes on with).
 void TestPreviewSession::cleanup()
 {
-    if (!changing_)
+    changing_.dropIfFailed();
+    if (!changing_.active())
         QTRY_COMPARE(ChildProcesses(), QList<qint64>());
-}
-
-void TestPreviewSession::stopChangingSession()
-{
-    if (!changing_)
-        return;
-    const std::unique_ptr<PreviewSession> session = std::move(changing_);
-    changingRun_.reset();
-    stopAndVerifyIdle(*session);
 }
 
 void TestPreviewSession::stopAndVerifyIdle(PreviewSession& session)
@@ -280,20 +270,8 @@ void TestPreviewSession::liveChangesGoOnFromThePlace()
     QFETCH(Change, change);
     QFETCH(QString, effect);
     QFETCH(QString, value);
-    if (!changing_) {
-        changing_ = std::make_unique<PreviewSession>();
-        changingRun_ = std::make_unique<PreviewRecord>(*changing_);
-        changing_->play("sox", fixtures_.song, 1, 10, SoundEngine::Fast);
-    }
-    PreviewSession& session = *changing_;
-    PreviewRecord& run = *changingRun_;
-    // A row that fails leaves the session to no other.
-    auto dropOnFailure = qScopeGuard([this] {
-        if (QTest::currentTestFailed()) {
-            changingRun_.reset();
-            changing_.reset();
-        }
-    });
+    PreviewSession& session = changing_.play(fixtures_.song, 1, 10, SoundEngine::Fast);
+    const PreviewRecord& run = changing_.run();
     // A second or more into the song, so that a restart from its beginning would show.
     QTRY_VERIFY(session.state() == State::Playing && session.position() > 1.0 && session.length() > 0);
     QTRY_COMPARE(ChildProcesses().size(), 1);  // the run that a row before replaced is gone

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 // What a preview test program plays: a sound server of its own, a clip of a
 // second and a half and a song (of a minute unless a test needs less), made
@@ -85,4 +86,50 @@ struct PreviewRecord {
     qint64 idleMs = -1;
     double lastPosition = -1;
     qint64 lastPositionMs = -1;
+};
+
+// A preview session that the rows of a table play on in turn, where each would
+// otherwise wait for a session of its own to start. The first row that asks
+// starts it; a row that fails gives it up, so that the next row starts afresh;
+// it is stopped when the table is over.
+class TableSession {
+public:
+    // The session, playing: started with these values when none plays.
+    PreviewSession& play(const QString& input, int speed, int pitch, SoundEngine engine)
+    {
+        if (!session_) {
+            session_ = std::make_unique<PreviewSession>();
+            run_ = std::make_unique<PreviewRecord>(*session_);
+            session_->play(QStringLiteral("sox"), input, speed, pitch, engine);
+        }
+        return *session_;
+    }
+    bool active() const { return session_ != nullptr; }
+    // What it went through since it started.
+    const PreviewRecord& run() const { return *run_; }
+    // At the end of a row: one that failed leaves the session to no other.
+    void dropIfFailed()
+    {
+        if (QTest::currentTestFailed()) {
+            run_.reset();
+            session_.reset();
+        }
+    }
+    // Stops it: it ends as stopped, with no child left.
+    void stop()
+    {
+        if (!session_)
+            return;
+        // Gone however this ends: the next row starts a session of its own.
+        const std::unique_ptr<PreviewSession> session = std::move(session_);
+        const std::unique_ptr<PreviewRecord> run = std::move(run_);
+        session->stop();
+        QTRY_COMPARE(session->state(), PreviewSession::State::Idle);
+        QCOMPARE(run->outcomes, QList<PreviewSession::Outcome>{PreviewSession::Outcome::Stopped});
+        QCOMPARE(ChildProcesses(), QList<qint64>());
+    }
+
+private:
+    std::unique_ptr<PreviewSession> session_;
+    std::unique_ptr<PreviewRecord> run_;
 };
