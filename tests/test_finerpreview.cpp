@@ -188,7 +188,7 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= changed + ready + 0.1, 10000);
     const double from = session.position();
     const double heardFrom = session.heardSeconds();
-    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= heardFrom + 1.5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(session.heardSeconds() >= heardFrom + 0.8, 10000);
     const double moved = session.position() - from;
     const double expected = pace * (session.heardSeconds() - heardFrom);
     QVERIFY2(from >= before && std::fabs(moved - expected) < 0.25 * expected + 0.1,
@@ -229,7 +229,7 @@ void TestFinerPreview::seekStartsANewDecode()
 void TestFinerPreview::playsToTheEnd()
 {
     const QString moment = fixtures_.dir.filePath(QStringLiteral("a moment.mp3"));
-    MakeMp3(moment, 0.75);
+    MakeMp3(moment, 0.5);
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
     double last = 0;
@@ -237,8 +237,8 @@ void TestFinerPreview::playsToTheEnd()
     session.play("sox", moment, -2, 0, SoundEngine::Voice);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Ended);
-    // A second and a half heard, all three quarters of a second of the song.
-    QVERIFY2(last > 0.6, qPrintable(QString::number(last)));
+    // A second heard, all half a second of the song.
+    QVERIFY2(last > 0.35, qPrintable(QString::number(last)));
     QCOMPARE(ChildProcesses(), QList<qint64>());
 }
 

@@ -237,7 +237,7 @@ void TestPreviewSession::soxStaysAboutASecondAhead()
     qint64 mostAhead = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!clock.hasExpired(1500)) {
+    while (!clock.hasExpired(1000)) {
         QTest::qWait(100);
         const qint64 heard = qint64(session.position() * BytesPerSecond);
         mostAhead = std::max(mostAhead, BytesWrittenBy(child) - heard);

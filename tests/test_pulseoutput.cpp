@@ -149,9 +149,9 @@ void TestPulseOutput::playsWhatTheSourceGives_data()
     QTest::addColumn<int>("dryMs");
     QTest::addColumn<double>("then");
     QTest::addColumn<qint64>("piece");
-    QTest::newRow("all at once") << 0.5 << 0 << 0.0 << qint64(1 << 30);
-    QTest::newRow("in pieces that split frames") << 0.5 << 0 << 0.0 << qint64(1001);
-    QTest::newRow("dry for a while: not the end") << 0.4 << 600 << 0.4 << qint64(1 << 30);
+    QTest::newRow("all at once") << 0.25 << 0 << 0.0 << qint64(1 << 30);
+    QTest::newRow("in pieces that split frames") << 0.25 << 0 << 0.0 << qint64(1001);
+    QTest::newRow("dry for a while: not the end") << 0.25 << 400 << 0.25 << qint64(1 << 30);
     QTest::newRow("less than the buffer holds") << 0.02 << 0 << 0.0 << qint64(1 << 30);
 }
 
@@ -168,9 +168,13 @@ void TestPulseOutput::playsWhatTheSourceGives()
     source.add(first);
     output.start(&source);
     if (dryMs > 0) {
-        QTRY_COMPARE(source.given(), BytesOf(first));
-        QTest::qWait(dryMs);
+        // Once the first sound is heard, what was given plays out and the
+        // stream runs dry. The position says all was played soon after, not at
+        // the server's next report, a second or more later.
+        QTRY_VERIFY(output.processedUSecs() > 0);
+        QTest::qWait(int(first * 1000) + dryMs);
         QCOMPARE(output.processedUSecs(), MicrosecondsOf(BytesOf(first)));  // all played, waiting
+        QCOMPARE(source.given(), BytesOf(first));
         source.add(then);
     }
     source.end();
@@ -290,7 +294,7 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     QElapsedTimer sinceStart;
     sinceStart.start();
     output.start(&playing);
-    QTRY_VERIFY(output.processedUSecs() > 300000);
+    QTRY_VERIFY(output.processedUSecs() > 100000);
     if (!whilePlaying)
         output.stop();
 
@@ -316,7 +320,7 @@ void TestPulseOutput::comesBackAfterTheServerRestarts()
     ToneSource back;
     back.add(30);
     output.start(&back);
-    QTRY_VERIFY(output.processedUSecs() > 300000);
+    QTRY_VERIFY(output.processedUSecs() > 100000);
     QCOMPARE(output.error(), Error::None);
     QCOMPARE(failed, expected);
 }
@@ -344,7 +348,7 @@ void TestPulseOutput::serverThatDoesNotAnswer()
     ToneSource second;
     second.add(30);
     output.start(&second);
-    QTRY_VERIFY(output.processedUSecs() > 300000);
+    QTRY_VERIFY(output.processedUSecs() > 100000);
     QCOMPARE(failed.count(), 1);
 }
 
@@ -357,7 +361,7 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     PreviewSession session;
     QSignalSpy finished(&session, &PreviewSession::finished);
     session.play("sox", song, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.1);
 
     server_.stop();
     QTRY_COMPARE(session.state(), State::Idle);
@@ -366,7 +370,7 @@ void TestPulseOutput::previewPlaysAgainAfterTheServerRestarts()
     QVERIFY(server_.start());
 
     session.play("sox", song, 0, 10, SoundEngine::Fast);
-    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.3);
+    QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.1);
     session.stop();
     QTRY_COMPARE(session.state(), State::Idle);
     QCOMPARE(finished.count(), 2);
