@@ -297,8 +297,9 @@ void TestLoopControls::keysWhereverTheFocus()
     const double start = session.position();
     QTest::keyClick(focused, '[');
     QCOMPARE(session.loop().has_value(), true);
-    // Long enough for a loop, not much more: it is waited for in real time.
-    QTRY_VERIFY(session.position() > start + PreviewSession::MinimumLoopSeconds + 0.1);
+    // Long enough for a loop, by a jump inside it (which keeps it) rather than in real time.
+    session.seek((start + PreviewSession::MinimumLoopSeconds + 0.1) / session.length());
+    QVERIFY(session.loop().has_value());
     const double end = session.position();
     QTest::keyClick(focused, ']');
     CHECKED(verifyShown(form, start, end));
