@@ -75,7 +75,7 @@ private slots:
 private:
     PreviewFixtures fixtures_;
     // The session that the rows of one engine change in turn, playing the song, and its decoder.
-    TableSession changing_;
+    TableSession changing_{"changesInPlaceWhilePlaying"};
     SoundEngine changingEngine_ = SoundEngine::Fast;
     qint64 changingDecoder_ = 0;
 };
@@ -93,8 +93,7 @@ void TestFinerPreview::cleanupTestCase()
 
 void TestFinerPreview::init()
 {
-    if (QTest::currentTestFunction() != QByteArrayView("changesInPlaceWhilePlaying"))
-        changing_.stop();
+    changing_.stopUnlessInTable();
 }
 
 void TestFinerPreview::cleanup()
@@ -165,10 +164,9 @@ void TestFinerPreview::changesInPlaceWhilePlaying()
     if (engine != changingEngine_)
         changing_.stop();
     changingEngine_ = engine;
-    if (!changing_.active())
-        changingDecoder_ = 0;
+    const bool starting = !changing_.active();
     PreviewSession& session = changing_.play(fixtures_.song, 0, 10, engine);
-    if (changingDecoder_ == 0) {
+    if (starting) {
         QTRY_VERIFY(session.state() == State::Playing && session.position() > 0.5);
         changingDecoder_ = DecodingChild();
         QVERIFY(changingDecoder_ != 0);

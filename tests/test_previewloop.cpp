@@ -145,7 +145,7 @@ private:
     PrivateAudioServer server_;
     // settingTheLoop's rows each check a rule on a playing session, which need
     // not be a fresh one: they share one, stopped after the last row.
-    TableSession shared_;
+    TableSession shared_{"settingTheLoop"};
     std::unique_ptr<Recording> recording_;
     QTemporaryDir temp_;
     QString sweep_;
@@ -176,8 +176,7 @@ void TestPreviewLoop::cleanupTestCase()
 
 void TestPreviewLoop::init()
 {
-    if (QTest::currentTestFunction() != QByteArrayView("settingTheLoop"))
-        shared_.stop();
+    shared_.stopUnlessInTable();
 }
 
 void TestPreviewLoop::cleanup()

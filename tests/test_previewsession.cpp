@@ -85,7 +85,7 @@ private:
 
     PreviewFixtures fixtures_;
     // The session that the rows of liveChangesGoOnFromThePlace change in turn.
-    TableSession changing_;
+    TableSession changing_{"liveChangesGoOnFromThePlace"};
 };
 
 void TestPreviewSession::initTestCase()
@@ -101,8 +101,7 @@ void TestPreviewSession::cleanupTestCase()
 
 void TestPreviewSession::init()
 {
-    if (QTest::currentTestFunction() != QByteArrayView("liveChangesGoOnFromThePlace"))
-        changing_.stop();
+    changing_.stopUnlessInTable();
 }
 
 // Whatever a test did, it leaves no SoX behind for the next (but for the

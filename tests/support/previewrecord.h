@@ -94,6 +94,14 @@ struct PreviewRecord {
 // it is stopped when the table is over.
 class TableSession {
 public:
+    // For the rows of the test function `table`.
+    explicit TableSession(const char* table) : table_(table) {}
+    // Before each test: a test of another function finds it stopped.
+    void stopUnlessInTable()
+    {
+        if (QTest::currentTestFunction() != QByteArrayView(table_))
+            stop();
+    }
     // The session, playing: started with these values when none plays.
     PreviewSession& play(const QString& input, int speed, int pitch, SoundEngine engine)
     {
@@ -130,6 +138,7 @@ public:
     }
 
 private:
+    const char* const table_;
     std::unique_ptr<PreviewSession> session_;
     std::unique_ptr<PreviewRecord> run_;
 };
